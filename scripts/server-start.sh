@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Starts a private MariaDB server for the tests: a throw-away data directory under DIR, a free
+# port on 127.0.0.1, its own socket and pid file. Writes DIR/connection.env with the
+# connection data. Does nothing when a server started from DIR is still running.
+set -euo pipefail
+
+dir=${1:?usage: server-start.sh DIR}
+mkdir -p "$dir"
+dir=$(cd "$dir" && pwd)
+pidfile="$dir/mariadbd.pid"
+sock="$dir/mariadbd.sock"
+
+if [ -f "$pidfile" ] && kill -0 "$(cat "$pidfile")" 2>/dev/null && [ -f "$dir/connection.env" ]; then
+  exit 0
+fi
+
+root_password=${PIRASQL_TEST_ROOT_PASSWORD:-rootpw-$RANDOM$RANDOM}
+user=${PIRASQL_TEST_USER:-pirasql}
+password=${PIRASQL_TEST_PASSWORD:-pw-$RANDOM$RANDOM}
+trigger_password=${PIRASQL_TEST_TRIGGER_PASSWORD:-trg-$RANDOM$RANDOM}
+
+port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+port=""
+for _ in $(seq 1 200); do
+  candidate=$(( 20000 + RANDOM % 30000 ))
+  if port_free "$candidate"; then port=$candidate; break; fi
+done
+[ -n "$port" ] || { echo "no free port found" >&2; exit 1; }
+
+rm -rf "$dir/data"
+mkdir -p "$dir/data"
+me=$(id -un)
+mariadb-install-db --no-defaults --datadir="$dir/data" --user="$me" --auth-root-authentication-method=normal \
+  --skip-test-db > "$dir/install.log" 2>&1 || { cat "$dir/install.log" >&2; exit 1; }
+
+mariadbd --no-defaults --datadir="$dir/data" --user="$me" --port="$port" --bind-address=127.0.0.1 \
+  --socket="$sock" --pid-file="$pidfile" --skip-name-resolve --log-error="$dir/server.log" \
+  --innodb-buffer-pool-size=64M --innodb-log-file-size=16M --skip-log-bin > /dev/null 2>&1 &
+
+# Ready when a client gets through, not after a fixed sleep.
+for i in $(seq 1 300); do
+  if mariadb-admin --no-defaults --socket="$sock" -uroot ping > /dev/null 2>&1; then break; fi
+  if [ "$i" = 300 ]; then echo "server did not start" >&2; cat "$dir/server.log" >&2; exit 1; fi
+  sleep 0.1
+done
+
+mariadb --no-defaults --socket="$sock" -uroot <<SQL
+CREATE OR REPLACE USER 'root'@'127.0.0.1' IDENTIFIED BY '${root_password}';
+GRANT ALL PRIVILEGES ON *.* TO 'root'@'127.0.0.1' WITH GRANT OPTION;
+CREATE OR REPLACE USER 'root'@'%' IDENTIFIED BY '${root_password}';
+GRANT ALL PRIVILEGES ON *.* TO 'root'@'%' WITH GRANT OPTION;
+CREATE USER '${user}'@'%' IDENTIFIED BY '${password}';
+GRANT ALL PRIVILEGES ON \`pirasql\\_%\`.* TO '${user}'@'%';
+GRANT SET USER ON *.* TO '${user}'@'%';
+GRANT PROCESS, CONNECTION ADMIN ON *.* TO '${user}'@'%';
+CREATE USER 'trgdf8'@'%' IDENTIFIED BY '${trigger_password}';
+GRANT ALL PRIVILEGES ON \`pirasql\\_%\`.* TO 'trgdf8'@'%';
+CREATE DATABASE pirasql_test;
+ALTER USER 'root'@'localhost' IDENTIFIED BY '${root_password}';
+FLUSH PRIVILEGES;
+SQL
+
+cat > "$dir/connection.env" <<ENV
+PIRASQL_TEST_HOST=127.0.0.1
+PIRASQL_TEST_PORT=${port}
+PIRASQL_TEST_USER=${user}
+PIRASQL_TEST_PASSWORD=${password}
+PIRASQL_TEST_ROOT_PASSWORD=${root_password}
+PIRASQL_TEST_SCHEMA=pirasql_test
+PIRASQL_TEST_SOCKET=${sock}
+ENV
+echo "MariaDB ready on 127.0.0.1:${port} (data in $dir/data)"

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Stops the private server started from DIR and removes its data directory.
+set -uo pipefail
+dir=${1:?usage: server-stop.sh DIR}
+pidfile="$dir/mariadbd.pid"
+if [ -f "$pidfile" ]; then
+  pid=$(cat "$pidfile")
+  kill "$pid" 2>/dev/null
+  for _ in $(seq 1 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -9 "$pid" 2>/dev/null
+fi
+rm -rf "$dir/data" "$dir/connection.env" "$pidfile"
+exit 0

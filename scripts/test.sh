@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test. The private
+# MariaDB server is started and stopped by the test run itself (CTest fixture).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-prereqs.sh
+build=${PIRASQL_BUILD_DIR:-build-test}
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DPIRASQL_SANITIZE=ON > /dev/null
+cmake --build "$build" -j"$(nproc)"
+trap 'bash scripts/server-stop.sh "$build/testserver" > /dev/null 2>&1' EXIT
+ctest --test-dir "$build" --output-on-failure -j1 "$@"

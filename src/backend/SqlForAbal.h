@@ -1,0 +1,158 @@
+// The abstract back-end: state every back-end shares and the back-end-independent logic.
+// Server-dependent work goes through the 38 virtual operations, declared in slot order.
+// Non-virtual methods are defined in the folder of their subsystem.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tabledef/TableDef.h"
+#include "tabledef/charconv.h"
+#include "util/sDynaList.h"
+
+struct ServerInfo {
+    unsigned long threadId = 0;
+    std::string hostInfo;
+};
+
+class SqlForAbal {
+public:
+    SqlForAbal();
+    // Virtual so that deleting through the base pointer runs the derived clean-up too.
+    virtual ~SqlForAbal();
+    SqlForAbal(const SqlForAbal&) = delete;
+    SqlForAbal& operator=(const SqlForAbal&) = delete;
+
+    // ---- The 38 back-end operations, in slot order -------------------------------------
+    virtual int32_t bTableExist(const char* tableName) = 0;
+    virtual int32_t TableExistsCacheFill() = 0;
+    virtual int32_t listOfTablesFromDb(const char* statement, int32_t column, std::string& list) = 0;
+    virtual void columnDefinitionSql(const FieldDef& field, std::string& out, bool unique,
+                                     const char* defaultValue) = 0;
+    virtual int32_t fill_field(int32_t numLogico, TableDef& table, bool keyPart, FieldDef& field, char* buffer,
+                               int32_t bufferSize, int32_t& fieldCounter, int32_t& writePos) = 0;
+    virtual int32_t fill_record(int32_t numLogico, bool keyPart, bool useAllFields, char* buffer,
+                                int32_t bufferSize, int32_t& writePos) = 0;
+    virtual int32_t queryResultCheck(int32_t numLogico, const char* codeLocation) = 0;
+    virtual int32_t dbExecute(int32_t numLogico, const char* statement) = 0;
+    virtual int32_t dbQueryNoResult(int32_t numLogico, const char* statement, std::string* info) = 0;
+    virtual int32_t dbQueryIntResult(int32_t numLogico, const char* statement, int32_t& out) = 0;
+    virtual int32_t dbQueryStringResult(int32_t numLogico, const char* statement, std::string& out) = 0;
+    virtual int32_t dbQuery(int32_t numLogico, const char* statement) = 0;
+    virtual bool dbFetch(int32_t numLogico) = 0;
+    virtual bool dbFreeResult(int32_t numLogico) = 0;
+    virtual void createIndexSql(const char* table, const char* index, const char* fieldList, std::string& out) = 0;
+    virtual void dropIndexSql(const char* table, const char* index, std::string& out) = 0;
+    virtual int32_t init(const char* server, const char* schema, const char* user, const char* password) = 0;
+    virtual int32_t testConnection() = 0;
+    virtual bool hasConnection() = 0;
+    virtual bool hasCurrentRow(int32_t numLogico) = 0;
+    virtual int32_t resultColumnCount(int32_t numLogico) = 0;
+    virtual const char* resultColumnValue(int32_t numLogico, int32_t column) = 0;
+    virtual const char* resultColumnName(int32_t numLogico, int32_t column) = 0;
+    virtual int32_t resultColumnType(int32_t numLogico, int32_t column) = 0;
+    virtual int32_t creaDb(const char* server, const char* schema, const char* user, const char* password,
+                           char* message, int32_t messageSize) = 0;
+    virtual int32_t opentable(int32_t creationOptions, const char* nome, int32_t numLogico, const char* struttura,
+                              const char* indici, const char* indice, int32_t azzeraCampi, int32_t controlli,
+                              int32_t bMainTable, const char* triggerText) = 0;
+    virtual int32_t closetable(int32_t numLogico) = 0;
+    virtual int32_t miniOpen(int32_t numLogico, const char* name) = 0;
+    virtual int32_t miniClose(int32_t numLogico) = 0;
+    virtual int32_t readIndexKey(int32_t numLogico, char* buffer, int32_t bufferSize, int32_t& writePos) = 0;
+    virtual const char* lastErrorText() = 0;
+    virtual int32_t lastErrorNumber(int32_t numLogico) = 0;
+    virtual int32_t fetch(int32_t numLogico) = 0;
+    virtual int32_t SystemCreateLockTable(const char* argument) = 0;
+    virtual int32_t serverDateTime(std::string& out) = 0;
+    virtual void serverInfo(ServerInfo& out) = 0;
+    virtual int32_t SystemDeleteLogTables(const char* confirm, const char* company) = 0;
+    virtual int32_t SystemCreateLogTable(const char* company) = 0;
+
+    // ---- Tracing (all no-ops while there is no trace log) -------------------------------
+    static void Trace(int32_t level, const char* argument, const char* codeLocation, int32_t intValue,
+                      const char* strValue, const char* message);
+    static void TraceF(int32_t level, const char* argument, const char* codeLocation, int32_t intValue,
+                       const char* strValue, const char* format, ...) __attribute__((format(printf, 6, 7)));
+    static void TraceDump(int32_t level, const char* argument, const char* codeLocation, int32_t intValue,
+                          const char* title, const void* data, int32_t length);
+    static bool TraceOn(int32_t level);  // would a line at this level be processed?
+    // Creates the trace log when absent and opens its file; 5 when it cannot be created.
+    static int OpenLog(const char* directory, const char* baseName, int32_t minLevel, int32_t errLevel,
+                       int32_t flags, int32_t keepDays, int32_t maxLines, int32_t errHistorySize);
+
+    // ---- Logical-file table -------------------------------------------------------------
+    TableDef* findTable(int32_t numLogico);  // one-entry lookup cache in front of the list
+    bool registerTable(int32_t numLogico, TableDef* table);
+    void removeTable(int32_t numLogico);  // frees the TableDef too
+    const char* tableNameOf(int32_t numLogico);
+
+    // ---- Initialisation -----------------------------------------------------------------
+    int32_t initCaches(int32_t cacheSize, bool describe);
+    void logTabConversioneCaratteri(int32_t level);
+
+    // ---- Free SQL ------------------------------------------------------------------------
+    int32_t queryNoResult(int32_t numLogico, const char* statement);
+    int32_t queryScalarResult(int32_t numLogico, const char* statement, int32_t& out);
+    // Behind Sql_Query: registers an unknown number before running the statement on it.
+    int32_t dbQueryFromCaller(int32_t numLogico, const char* statement);
+    void recordStatement(const char* statement, int32_t code);
+    const std::string& lastStatement(int i) const { return lastStatements[i]; }
+
+    // ---- Query cache ----------------------------------------------------------------------
+    int32_t SqlQueryCacheStatus(int32_t command);
+    int32_t SqlQueryCacheWrite(int32_t numLogico, const char* statement);
+    const char* SqlQueryCacheRead(int32_t index);
+
+    // ---- Table-existence cache ------------------------------------------------------------
+    int32_t bTableExistCacheOnly(const char* tableName);
+    int32_t tableExists(const char* tableName);
+    int32_t TableExistsCacheUpdate(const char* tableName, int32_t status, bool checkForEntry);
+
+    // ---- Table definitions and record codec -----------------------------------------------
+    int32_t filltabledef_fromabal(int32_t numLogico, const char* struttura, const char* indici, const char* indice,
+                                  int32_t bMainTable);
+    int32_t controlloEsistenzaCampi(int32_t numLogico);
+    int32_t extractFieldsFromRecord(int32_t numLogico, int32_t partsMask, const char* record, sDynaList& list);
+    void buildFieldPositions(TableDef& table);
+    int32_t recordLength(int32_t numLogico, int32_t parts);
+    int32_t fieldRange(int32_t numLogico, int32_t parts, int32_t& firstField, int32_t& lastField);
+    int32_t setDefaultValue(int32_t numLogico, const char* fieldName, const char* value, int32_t length);
+
+    // ---- State shared by every back-end ----------------------------------------------------
+    bool describeQueries = false;
+    std::string server;
+    bool hasServer = false;
+    int32_t port = -1;
+    std::string schema, utente, password;
+    int32_t dbType = -1;
+    int32_t stato = 1;
+    std::string serverVersion, clientVersion;
+
+    sDynaList logicalFiles;  // payload TableDef*, key numLogico
+    int32_t lastLookupNumber = -1;
+    TableDef* lastLookupEntry = nullptr;
+
+    sDynaList* tableExistsCache = nullptr;  // payload TableExistsEntry*
+
+    std::string charSet = "utf8";  // at most 31 characters
+    std::string collation = "utf8_bin";
+    std::string codePageName;
+
+    bool queryCacheOn = false;
+    std::vector<std::string*> queryCache;
+    int32_t queryCacheCount = 0;
+    int32_t queryCacheSize = 0;
+
+    static constexpr int kLastStatements = 10;
+    std::string lastStatements[kLastStatements];
+
+    CharConvTable charConv;
+};
+
+struct TableExistsEntry {
+    std::string name;
+    int32_t status;
+};

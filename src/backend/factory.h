@@ -1,0 +1,22 @@
+// Creation of the back-end instance by the dbType of Sql_Init and Sql_CreateDb.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class SqlForAbal;
+class SqlServerProvider;
+
+constexpr int32_t kDbTypeMySql = 1;
+constexpr int32_t kDbTypeSqlServer = 2;
+
+inline bool isValidDbType(int32_t dbType) { return dbType == kDbTypeMySql || dbType == kDbTypeSqlServer; }
+
+// nullptr when the instance cannot be allocated.
+SqlForAbal* createBackend(int32_t dbType);
+
+// The SQL Server back-end reaches its data source through a provider; this platform has none.
+// Tests install a factory that makes a fake one.
+void setSqlServerProviderFactory(std::function<std::unique_ptr<SqlServerProvider>()> factory);
+std::unique_ptr<SqlServerProvider> makeSqlServerProvider();

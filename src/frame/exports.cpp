@@ -1,0 +1,528 @@
+// The 58 exported functions. Each states its own trace texts and the back-end operation it
+// runs; the begin/end protocol lives in framed.h.
+#include <cstring>
+#include <string>
+
+#include "backend/SqlForAbal.h"
+#include "backend/factory.h"
+#include "frame/config.h"
+#include "frame/errors.h"
+#include "frame/framed.h"
+#include "frame/state.h"
+#include "log/log2File.h"
+#include "log/logcontrol.h"
+#include "pirasql.h"
+#include "util/qvhash.h"
+#include "util/strutil.h"
+
+using frame::framed;
+using frame::Msg;
+
+namespace {
+
+const char* s(const char* p) { return p ? p : "(null)"; }
+
+// Exports whose back-end operations this build does not carry yet.
+int32_t notAvailable(const char* name) {
+    SqlForAbal::Trace(200, "ZEMOK", name, -1, "", "operazione non disponibile in questa versione");
+    return 5556;
+}
+
+template <typename Op>
+int32_t framedNum(const char* name, int32_t numLogico, const Msg& msg, Op&& op) {
+    return framed(name, numLogico, true, msg.c_str(), std::forward<Op>(op));
+}
+
+template <typename Op>
+int32_t framedNoNum(const char* name, const Msg& msg, Op&& op) {
+    return framed(name, -1, false, msg.c_str(), std::forward<Op>(op));
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- Connection ---------------------------------------------------------------------------
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_Init(int32_t dbType, const char* server, const char* schema, const char* utente,
+                                          const char* password, const char* logNamePrefix) {
+    return frame::guarded("Sql_Init", [&]() -> int32_t {
+        if (!isValidDbType(dbType)) return 5560;
+        SqlForAbal* created = createBackend(dbType);
+        // A previous instance is replaced, and released so that its connection does not leak.
+        if (gBackend && gBackend != created) delete gBackend;
+        gBackend = created;
+        if (!gBackend) return 5558;
+
+        config::readCharSet(gBackend);
+        int32_t cacheSize = 100, sqlFlags = 0;
+        config::readCacheSettings(cacheSize, sqlFlags);
+        int32_t rc = gBackend->initCaches(cacheSize, (sqlFlags & 1) != 0);
+        if (rc != 0) {
+            delete gBackend;
+            gBackend = nullptr;
+            return rc;
+        }
+        if (config::startLog(logNamePrefix, -1) != 0) return 5561;
+        if (gTraceLog)
+            gTraceLog->LogF(901, 0, "ZEMOK", "Sql_Init", -1, "", "server='%s', schema='%s', utente='%s'", s(server),
+                            s(schema), s(utente));
+        gBackend->logTabConversioneCaratteri(500);
+        return gBackend->init(server, schema, utente, password);
+    });
+}
+
+PIRASQL_API void PIRASQL_CALL Sql_Close(void) {
+    if (gTraceLog) gTraceLog->Log(900, 0, "ZEMOK", "Sql_Close", -1, "", "");
+    releaseProcessState();
+}
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_CreateDb(int32_t dbType, const char* server, const char* schema,
+                                              const char* utente, const char* password, char* message,
+                                              int32_t messageSize) {
+    return frame::guarded("Sql_CreateDb", [&]() -> int32_t {
+        if (!isValidDbType(dbType)) {
+            if (message && messageSize > 0) {
+                std::snprintf(message, static_cast<size_t>(messageSize), "Invalid Dbms type: %d", dbType);
+            }
+            return 5560;
+        }
+        SqlForAbal* created = createBackend(dbType);
+        if (gBackend && gBackend != created) delete gBackend;
+        gBackend = created;
+        if (!gBackend) {
+            copyToBuffer(message, messageSize, "Memory allocation error");
+            return 5558;
+        }
+        config::readCharSet(gBackend);
+        return gBackend->creaDb(server, schema, utente, password, message, messageSize);
+    });
+}
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_TestConnection(void) {
+    if (!gBackend) return -3;
+    int32_t r = frame::guarded("Sql_TestConnection", [] { return gBackend->testConnection(); });
+    if (gTraceLog) gTraceLog->LogF(900, 0, "ZEMOK", "Sql_TestConnection", -1, "", "return=%d", r);
+    return r;
+}
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_DbInfo(int16_t* dbTypeOut, char* text, int32_t textSize,
+                                            const char** serverVersionOut, const char** clientVersionOut) {
+    (void)textSize;  // the text output only ever receives an empty text
+    if (gTraceLog) gTraceLog->Log(0, 1, "DEBUG", "Sql_DbInfo", -1, "", "now in");
+    if (!gBackend) return 5104;
+    if (gTraceLog) gTraceLog->Log(0, 1, "DEBUG", "Sql_DbInfo", -1, "", "ok, initialized class");
+    if (gBackend->stato != 0) {
+        if (gTraceLog) gTraceLog->Log(0, 1, "DEBUG", "Sql_DbInfo", -1, "", "not connected");
+        return -1;
+    }
+    if (gTraceLog) gTraceLog->Log(0, 1, "DEBUG", "Sql_DbInfo", -1, "", "ok, connected");
+    if (dbTypeOut) *dbTypeOut = static_cast<int16_t>(gBackend->dbType);
+    if (text) text[0] = '\0';
+    if (serverVersionOut) *serverVersionOut = gBackend->serverVersion.c_str();
+    if (clientVersionOut) *clientVersionOut = gBackend->clientVersion.c_str();
+    return 0;
+}
+
+// ---- State and errors -----------------------------------------------------------------------
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_get_stato(void) {
+    return framedNoNum("Sql_get_stato", Msg("%s", ""), [](SqlForAbal& b) { return b.stato; });
+}
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_GetLastErrorNumber(int32_t numLogico) {
+    if (!gBackend) return 5104;
+    std::string table = gBackend->tableNameOf(numLogico);
+    frame::beginLine("Sql_GetLastErrorNumber", numLogico, table.c_str(), Msg("numLogico=%d", numLogico).c_str());
+    int32_t r = frame::guarded("Sql_GetLastErrorNumber", [&] { return gBackend->lastErrorNumber(numLogico); });
+    if (gTraceLog)
+        gTraceLog->LogF(900, 1, "ZEMOK", "eSql_GetLastErrorNumber", numLogico, table.c_str(), "returned=(%d)%s", r,
+                        errorText(r));
+    return r;
+}
+
+PIRASQL_API const char* PIRASQL_CALL Sql_GetLastErrorDesc(void) {
+    if (!gBackend || gBackend->stato != 0) return nullptr;
+    return gBackend->lastErrorText();
+}
+
+// ---- Free SQL -------------------------------------------------------------------------------
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_Query(int32_t numLogico, const char* sql) {
+    return framedNum("Sql_Query", numLogico, Msg("%s", s(sql)),
+                     [&](SqlForAbal& b) { return b.dbQueryFromCaller(numLogico, sql ? sql : ""); });
+}
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_Fetch(int32_t numLogico) {
+    return framedNum("Sql_Fetch", numLogico, Msg("numLogico=%d", numLogico),
+                     [&](SqlForAbal& b) { return b.fetch(numLogico); });
+}
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_QueryNoResult(const char* sql) {
+    return framedNoNum("Sql_QueryNoResult", Msg("%s", s(sql)),
+                       [&](SqlForAbal& b) { return b.queryNoResult(-1, sql ? sql : ""); });
+}
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_QueryScalarResult(const char* sql, int32_t* result) {
+    if (!gBackend) return 5104;
+    frame::beginLine("Sql_QueryScalarResult", -1, "", Msg("%s", s(sql)).c_str());
+    int32_t value = result ? *result : 0;
+    int32_t r = frame::guarded("Sql_QueryScalarResult", [&] {
+        int32_t rc = gBackend->queryScalarResult(-1, sql ? sql : "", value);
+        return rc;
+    });
+    if (r == 0 && result) *result = value;
+    if (gTraceLog)
+        gTraceLog->LogF(900, 1, "ZEMOK", "eSql_QueryScalarResult", -1, "",
+                        "Scalar Result=%d. Function returned=(%d)'%s'", result ? *result : 0, r, errorText(r));
+    return r;
+}
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_GetServerDateTime(char* serverDateTime, int32_t serverDateTime_len) {
+    if (!gBackend) return 5104;
+    frame::beginLine("Sql_GetServerDateTime", -1, "",
+                     Msg("serverDateTime(ptr)=%ph, serverDateTime_len=%d", static_cast<void*>(serverDateTime),
+                         serverDateTime_len)
+                         .c_str());
+    std::string text;
+    int32_t r = frame::guarded("Sql_GetServerDateTime", [&] { return gBackend->serverDateTime(text); });
+    copyToBuffer(serverDateTime, serverDateTime_len, text.c_str());
+    if (gTraceLog)
+        gTraceLog->LogF(900, 1, "ZEMOK", "eSql_GetServerDateTime", -1, "", "returned=(%d)'%s', serverDateTime=%s", r,
+                        errorText(r), serverDateTime && serverDateTime_len > 0 ? serverDateTime : "");
+    return r;
+}
+
+// ---- Caches ---------------------------------------------------------------------------------
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_QueryCacheStatus(int32_t command) {
+    if (!gBackend) return 5104;
+    frame::beginLine("Sql_QueryCacheStatus", -1, "", Msg("Query Cache Status Command = %d", command).c_str());
+    int32_t r = frame::guarded("Sql_QueryCacheStatus", [&] { return gBackend->SqlQueryCacheStatus(command); });
+    if (gTraceLog) gTraceLog->LogF(900, 1, "ZEMOK", "eSql_QueryCacheStatus", -1, "", "returned = (%d)", r);
+    return r;
+}
+
+PIRASQL_API const char* PIRASQL_CALL Sql_QueryCacheRead(int32_t index) {
+    if (!gBackend) return nullptr;
+    frame::beginLine("Sql_QueryCacheRead", -1, "", Msg("Cached Query idx = '%d'", index).c_str());
+    const char* text = nullptr;
+    try {
+        text = gBackend->SqlQueryCacheRead(index);
+    } catch (...) {
+        text = nullptr;
+    }
+    if (gTraceLog)
+        gTraceLog->LogF(900, 1, "ZEMOK", "eSql_QueryCacheRead", -1, "", "Cache[%d] = '%s'", index, s(text));
+    return text;
+}
+
+// ---- Record reads and text preparation ------------------------------------------------------
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_get_record(int32_t numLogico, int32_t opzione, char* strRetBuffer,
+                                                int32_t sizeRetBuffer) {
+    return framedNum("Sql_get_record", numLogico,
+                     Msg("opzione=%d, strRetBuffer(ptr)=%ph, sizeRetBuffer=%d", opzione,
+                         static_cast<void*>(strRetBuffer), sizeRetBuffer),
+                     [&](SqlForAbal&) { return notAvailable("Sql_get_record"); });
+}
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_readfield(int32_t numLogico, int32_t numCampo, char* strRetNomeCampo,
+                                               int32_t sizeRetNome, char* strRetValoreCampo,
+                                               int32_t sizeRetValore) {
+    return framedNum("Sql_readfield", numLogico,
+                     Msg("numCampo=%d, strRetNomeCampo(ptr)=%ph, sizeRetNome=%d, strRetValoreCampo(ptr)=%ph, "
+                         "sizeRetValore=%d",
+                         numCampo, static_cast<void*>(strRetNomeCampo), sizeRetNome,
+                         static_cast<void*>(strRetValoreCampo), sizeRetValore),
+                     [&](SqlForAbal&) { return notAvailable("Sql_readfield"); });
+}
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_readfield_str(int32_t numLogico, const char* nomecampo, char* strRetBuffer,
+                                                   int32_t sizeRetBuffer) {
+    return framedNum("Sql_readfield_str", numLogico,
+                     Msg("nomecampo=%s, strRetBuffer(ptr)=%ph, sizeRetBuffer=%d", s(nomecampo),
+                         static_cast<void*>(strRetBuffer), sizeRetBuffer),
+                     [&](SqlForAbal&) { return notAvailable("Sql_readfield_str"); });
+}
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_GetLength(int32_t numLogico, int32_t parts) {
+    if (!gBackend) return 5104;
+    return frame::guarded("Sql_GetLength", [&] { return gBackend->recordLength(numLogico, parts); });
+}
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_prepareString(const char* source, int32_t sourceLength, char* destination,
+                                                   int32_t destinationSize) {
+    (void)source;
+    (void)sourceLength;
+    (void)destination;
+    (void)destinationSize;
+    return framedNoNum("Sql_prepareString", Msg("chiamata Sql_prepareString()"),
+                       [&](SqlForAbal&) { return notAvailable("Sql_prepareString"); });
+}
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_SetXDefaultValue(int32_t numLogico, char* campi) {
+    return framedNum("Sql_SetXDefaultValue", numLogico, Msg("campi: '%s'", s(campi)),
+                     [&](SqlForAbal&) { return notAvailable("Sql_SetXDefaultValue"); });
+}
+
+// ---- Logical files --------------------------------------------------------------------------
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_OpenTable(const char* nome, int32_t numLogico, const char* struttura,
+                                               const char* indici, const char* indice, int32_t azzeraCampi,
+                                               int32_t controlli, int32_t bMainTable) {
+    return framedNum("Sql_OpenTable", numLogico,
+                     Msg("nome='%s', numLogico=%d, struttura='%s', indici='%s', indice='%s', azzeraCampi=%d, "
+                         "controlli=%d, bMainTable=%d",
+                         s(nome), numLogico, s(struttura), s(indici), s(indice), azzeraCampi, controlli, bMainTable),
+                     [&](SqlForAbal&) { return notAvailable("Sql_OpenTable"); });
+}
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_Create_Table(const char* nome, int32_t numLogico, const char* struttura,
+                                                  const char* indici, const char* indice, int32_t bMainTable,
+                                                  char* triggerText, int32_t creationOptions) {
+    (void)triggerText;
+    (void)creationOptions;
+    return framedNum("Sql_Create_Table", numLogico,
+                     Msg("nome='%s', numLogico=%d, struttura='%s', indici='%s', indice='%s', bMainTable=%d", s(nome),
+                         numLogico, s(struttura), s(indici), s(indice), bMainTable),
+                     [&](SqlForAbal&) { return notAvailable("Sql_Create_Table"); });
+}
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_CloseTable(int32_t numLogico) {
+    return framedNum("Sql_CloseTable", numLogico, Msg("numLogico=%d", numLogico),
+                     [&](SqlForAbal& b) { return b.closetable(numLogico); });
+}
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_CloseAllTables(void) {
+    return framedNoNum("Sql_CloseAllTables", Msg("%s", ""),
+                       [&](SqlForAbal&) { return notAvailable("Sql_CloseAllTables"); });
+}
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_IsOpenTable(int32_t numLogico, char* name, int32_t size) {
+    if (!gBackend) return 5104;
+    if (name && size >= 1) name[0] = '\0';
+    std::string table = gBackend->tableNameOf(numLogico);
+    frame::beginLine("Sql_IsOpenTable", numLogico, table.c_str(), Msg("%d", numLogico).c_str());
+    int32_t r = 0;
+    if (gBackend->stato == 0 && gBackend->findTable(numLogico)) {
+        copyToBuffer(name, size, gBackend->findTable(numLogico)->tableName.c_str());
+        r = 1;
+    }
+    if (gTraceLog) {
+        if (r)
+            gTraceLog->LogF(900, 1, "ZEMOK", "eSql_IsOpenTable", numLogico, table.c_str(),
+                            "returned=YES table '%s' is open at %d", table.c_str(), numLogico);
+        else
+            gTraceLog->LogF(900, 1, "ZEMOK", "eSql_IsOpenTable", numLogico, table.c_str(),
+                            "returned=NO open tables at %d", numLogico);
+    }
+    return r;
+}
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_IsIndexPrimary(int32_t numLogico) {
+    // Without an instance the answer is simply "not a main table".
+    if (!gBackend || gBackend->stato != 0) return 0;
+    TableDef* t = gBackend->findTable(numLogico);
+    return t && t->isMainTable ? 1 : 0;
+}
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_MiniOpen(int32_t numLogico, const char* name) {
+    if (!gBackend) return 5104;
+    frame::beginLine("Sql_MiniOpen", numLogico, "-", Msg("numLogico=%d, name=%s", numLogico, name ? name : "<none>").c_str());
+    int32_t r = frame::guarded("Sql_MiniOpen", [&] { return gBackend->miniOpen(numLogico, name); });
+    if (gTraceLog)
+        gTraceLog->LogF(900, 1, "ZEMOK", "eSql_MiniOpen", -1, "", "Function returned=(%d)'%s'", r, errorText(r));
+    return r;
+}
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_MiniClose(int32_t numLogico) {
+    if (!gBackend) return 5104;
+    frame::beginLine("Sql_MiniClose", numLogico, "-", Msg("numLogico=%d", numLogico).c_str());
+    int32_t r = frame::guarded("Sql_MiniClose", [&] { return gBackend->miniClose(numLogico); });
+    if (gTraceLog)
+        gTraceLog->LogF(900, 1, "ZEMOK", "eSql_MiniClose", -1, "", "Function returned=(%d)'%s'", r, errorText(r));
+    return r;
+}
+
+// ---- Table maintenance ----------------------------------------------------------------------
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_RenameTable(int32_t numLogico, const char* newName) {
+    return framedNum("Sql_RenameTable", numLogico, Msg("new name: %s", s(newName)),
+                     [&](SqlForAbal&) { return notAvailable("Sql_RenameTable"); });
+}
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_DropTable(int32_t numLogico) {
+    return framedNum("Sql_DropTable", numLogico, Msg("numLogico=%d", numLogico),
+                     [&](SqlForAbal&) { return notAvailable("Sql_DropTable"); });
+}
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_CreateIndex(const char* nomeTabella, const char* nomeIndice,
+                                                 char* listaCampiIndice) {
+    return framedNoNum("Sql_CreateIndex",
+                       Msg("nomeTabella=%s, nomeIndice=%s, listaCampiIndice=%s", s(nomeTabella), s(nomeIndice),
+                           s(listaCampiIndice)),
+                       [&](SqlForAbal&) { return notAvailable("Sql_CreateIndex"); });
+}
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_DropIndex(const char* nomeTabella, const char* nomeIndice) {
+    return framedNoNum("Sql_DropIndex", Msg("nomeTabella=%s, nomeIndice=%s", s(nomeTabella), s(nomeIndice)),
+                       [&](SqlForAbal&) { return notAvailable("Sql_DropIndex"); });
+}
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_ManageTriggers(int32_t op, int32_t* trigger_time, int32_t* trigger_event,
+                                                    int32_t numLogico, char* text, int32_t size) {
+    (void)text;
+    (void)size;
+    int32_t tt = trigger_time ? *trigger_time : 0;
+    int32_t te = trigger_event ? *trigger_event : 0;
+    return framedNum("Sql_ManageTriggers", numLogico,
+                     op == 2 ? Msg("op=%d", op) : Msg("op=%d, trigger_time=%d, trigger_event=%d", op, tt, te),
+                     [&](SqlForAbal&) { return notAvailable("Sql_ManageTriggers"); });
+}
+
+// ---- Search and browse ----------------------------------------------------------------------
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_Search(int32_t numLogico, char* chiave, int32_t qtCache) {
+    return framedNum("Sql_Search", numLogico, Msg("numLogico=%d, chiave=%s, qtCache=%d", numLogico, s(chiave), qtCache),
+                     [&](SqlForAbal&) { return notAvailable("Sql_Search"); });
+}
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_SearchOptimized(int32_t numLogico, int32_t numLogicoRif, char* chiave,
+                                                     char* dati, int32_t datiSize) {
+    (void)dati;
+    return framedNum("Sql_SearchOptimized", numLogico,
+                     Msg("numLogico=%d, numLogicoRif=%d, chiave=%s, datiSize=%d", numLogico, numLogicoRif, s(chiave),
+                         datiSize),
+                     [&](SqlForAbal&) { return notAvailable("Sql_SearchOptimized"); });
+}
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_searchFieldsSet(int32_t numLogico, const char* fields) {
+    return framedNum("Sql_searchFieldsSet", numLogico, Msg("numLogico=%d, campi=%s", numLogico, s(fields)),
+                     [&](SqlForAbal&) { return notAvailable("Sql_searchFieldsSet"); });
+}
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_searchFilterGet(int32_t numLogico, char* buffer, int32_t size) {
+    (void)buffer;
+    return framedNum("Sql_searchFilterGet", numLogico, Msg("numLogico=%d, size=%d", numLogico, size),
+                     [&](SqlForAbal&) { return notAvailable("Sql_searchFilterGet"); });
+}
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_searchFilterSet(int32_t numLogico, const char* filter) {
+    return framedNum("Sql_searchFilterSet", numLogico, Msg("numLogico=%d, filtro=%s", numLogico, s(filter)),
+                     [&](SqlForAbal&) { return notAvailable("Sql_searchFilterSet"); });
+}
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_Up(int32_t numLogico) {
+    return framedNum("Sql_Up", numLogico, Msg("numLogico=%d", numLogico),
+                     [&](SqlForAbal&) { return notAvailable("Sql_Up"); });
+}
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_Down(int32_t numLogico) {
+    return framedNum("Sql_Down", numLogico, Msg("numLogico=%d", numLogico),
+                     [&](SqlForAbal&) { return notAvailable("Sql_Down"); });
+}
+
+// ---- Append, update, delete -----------------------------------------------------------------
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_Append_Record(int32_t numLogico, char* pChiave, char* pDati) {
+    return framedNum("Sql_Append_Record", numLogico, Msg("chiave=%s, dati=%s", s(pChiave), s(pDati)),
+                     [&](SqlForAbal&) { return notAvailable("Sql_Append_Record"); });
+}
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_UpdateRecord(int32_t numLogico, char* chiave, char* dati) {
+    return framedNum("Sql_UpdateRecord", numLogico, Msg("chiave=%s, dati=%s", s(chiave), s(dati)),
+                     [&](SqlForAbal&) { return notAvailable("Sql_UpdateRecord"); });
+}
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_DeleteRecord(int32_t numLogico, char* chiave) {
+    return framedNum("Sql_DeleteRecord", numLogico, Msg("chiave=%s", s(chiave)),
+                     [&](SqlForAbal&) { return notAvailable("Sql_DeleteRecord"); });
+}
+
+// ---- Locks and system tables ----------------------------------------------------------------
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_LockRecord(int32_t numLogico, char* chiave) {
+    return framedNum("Sql_LockRecord", numLogico, Msg("chiave=%s", s(chiave)),
+                     [&](SqlForAbal&) { return notAvailable("Sql_LockRecord"); });
+}
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_UnLockRecord(int32_t numLogico) {
+    return framedNum("Sql_UnLockRecord", numLogico, Msg("numLogico=%d", numLogico),
+                     [&](SqlForAbal&) { return notAvailable("Sql_UnLockRecord"); });
+}
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_LockTables(const char* tableNames) {
+    return framedNoNum("Sql_LockTables", Msg("tableNames=%s", s(tableNames)),
+                       [&](SqlForAbal&) { return notAvailable("Sql_LockTables"); });
+}
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_UnLockTables(void) {
+    return framedNoNum("Sql_UnLockTables", Msg("%s", ""), [&](SqlForAbal&) { return notAvailable("Sql_UnLockTables"); });
+}
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_SetApplicationUser(const char* nomeUtente) {
+    return framedNoNum("Sql_SetApplicationUser", Msg("nomeUtente=%s", s(nomeUtente)),
+                       [&](SqlForAbal&) { return notAvailable("Sql_SetApplicationUser"); });
+}
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_createLockTables(const char* confirm) {
+    (void)confirm;
+    return framedNoNum("Sql_createLockTables", Msg("%s", ""),
+                       [&](SqlForAbal&) { return notAvailable("Sql_createLockTables"); });
+}
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_CreateLogTable(const char* company) {
+    if (!gBackend) return 5104;
+    frame::beginLine("Sql_CreateLogTable", -1, "-", Msg("company=%s", s(company)).c_str());
+    int32_t r = notAvailable("Sql_CreateLogTable");
+    frame::endLine("Sql_CreateLogTable", -1, "", r);
+    return r;
+}
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_DeleteLogTables(const char* confirm, const char* company) {
+    (void)confirm;
+    return framedNoNum("Sql_DeleteLogTables", Msg("company=%s", s(company)),
+                       [&](SqlForAbal&) { return notAvailable("Sql_DeleteLogTables"); });
+}
+
+// ---- Trace log control ----------------------------------------------------------------------
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_LogToggle(int32_t level) {
+    return frame::guarded("Sql_LogToggle", [&] { return logcontrol::toggle(level); });
+}
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_LogLevelInfo(void) {
+    return frame::guarded("Sql_LogLevelInfo", [] { return logcontrol::levelInfo(); });
+}
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_LogAppend(int32_t level, const char* codeLocation, int32_t numLogico,
+                                               char* message) {
+    return frame::guarded("Sql_LogAppend",
+                          [&] { return logcontrol::append(level, codeLocation, numLogico, message); });
+}
+
+PIRASQL_API int32_t PIRASQL_CALL Sql_GetLatestLogFile(char* buffer, int32_t size) {
+    return frame::guarded("Sql_GetLatestLogFile", [&] { return logcontrol::latestLogFile(buffer, size); });
+}
+
+PIRASQL_API const char* PIRASQL_CALL Sql_LogSqlRead(int32_t index) {
+    try {
+        return logcontrol::sqlRead(index);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+// ---- Digest ---------------------------------------------------------------------------------
+
+PIRASQL_API int32_t PIRASQL_CALL qv_hash(int32_t algorithm, const char* text1, const char* text2, const char* text3,
+                                         char* out, int32_t outSize) {
+    try {
+        return qvHash(algorithm, text1, text2, text3, out, outSize);
+    } catch (...) {
+        return 5558;
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,101 @@
+// The trace log: semicolon-separated lines, optional leading columns, rotation, purge, memory
+// dumps and an in-memory history of the newest error lines.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+class log2File {
+public:
+    // Option bits of flags.
+    static constexpr uint32_t kEnabled = 0x00000001;
+    static constexpr uint32_t kNameStamp = 0x00000002;
+    static constexpr uint32_t kNamePid = 0x00000004;
+    static constexpr uint32_t kFlushEachLine = 0x00000008;
+    static constexpr uint32_t kPurge = 0x00000010;
+    static constexpr uint32_t kRotate = 0x00000020;
+    static constexpr uint32_t kAutoOff = 0x00000040;
+    static constexpr uint32_t kNameDaily = 0x00000080;
+    static constexpr uint32_t kKeepName = 0x00000100;
+    static constexpr uint32_t kColDate = 0x00010000;
+    static constexpr uint32_t kHeader = 0x00020000;
+    static constexpr uint32_t kColLogId = 0x00040000;
+    static constexpr uint32_t kColProfiler = 0x00080000;
+    static constexpr uint32_t kDumps = 0x00100000;
+    static constexpr uint32_t kColCounter = 0x00200000;
+    static constexpr uint32_t kDefaultFlags = 0x30076;
+
+    // CheckLevel results.
+    static constexpr int kProceed = 0;
+    static constexpr int kNoFile = 2;
+    static constexpr int kShortWrite = 4;
+    static constexpr int kFormatError = 5;
+    static constexpr int kSkip = 6;
+
+    static constexpr int kLineBufferSize = 40000;
+    static constexpr int kMaxHistory = 100;
+
+    log2File();
+    ~log2File();
+    log2File(const log2File&) = delete;
+    log2File& operator=(const log2File&) = delete;
+
+    int Open(const char* directory, const char* baseName, int32_t minLevel, int32_t errLevel, int32_t flags,
+             int32_t keepDays, int32_t maxLines, int32_t errHistorySize, char separator);
+    void Close();
+    bool IsOpen() const { return file_ != nullptr; }
+    int32_t GetLevel() const { return minLevel_; }
+    int32_t SetLevel(int32_t level);
+    const char* GetFileName() const { return fileName_.empty() ? nullptr : fileName_.c_str(); }
+    const char* GetLatestError(int i) const;
+    uint32_t GetFlags() const { return flags_; }
+    int32_t GetKeepDays() const { return keepDays_; }
+    int32_t GetErrLevel() const { return errLevel_; }
+
+    // Cheap enough to call before formatting anything.
+    int CheckLevel(int32_t level) const {
+        if (errLevel_ >= 0 && level >= errLevel_) return kProceed;
+        if (!file_) return kNoFile;
+        if (!(flags_ & kEnabled)) return kSkip;
+        if (level < minLevel_) return kSkip;
+        return kProceed;
+    }
+
+    int WriteLine(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
+                  const char* strValue, const char* message);
+    int Log(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
+            const char* strValue, const char* message);
+    int LogF(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
+             const char* strValue, const char* format, ...) __attribute__((format(printf, 8, 9)));
+    int LogV(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
+             const char* strValue, const char* format, va_list args) __attribute__((format(printf, 8, 0)));
+    int Dump(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
+             const char* title, const void* data, int32_t length);
+
+    // Applies the file-naming rules (stamp, process id, free-name search) to path.
+    // forceSearch: search for a free name whenever a naming bit is set, whatever kKeepName says.
+    void MakeUniqueName(std::string& path, bool forceSearch) const;
+    static void PurgeOldFiles(const std::string& path, int32_t keepDays);
+    // The column-title line for the current flags, with its CR LF.
+    std::string HeaderLine() const;
+
+private:
+    void WriteHeader();
+    void RotateIfFull();
+
+    std::FILE* file_ = nullptr;
+    int32_t minLevel_ = 0;
+    int32_t errLevel_ = 0;
+    uint32_t flags_ = 0;
+    char separator_ = ';';
+    std::string fileName_;
+    std::string rotatedName_;
+    int32_t linesSinceRotation_ = 0;
+    int32_t maxLines_ = 1000;
+    int32_t keepDays_ = 21;
+    int32_t lineId_ = 0;
+    int32_t errHistorySize_ = 100;
+    std::string* errHistory_[kMaxHistory] = {};
+};

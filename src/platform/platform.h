@@ -1,0 +1,87 @@
+// The library's only door to the operating system. Everything here has a POSIX implementation
+// under posix/; a Windows one will sit under win32/ with the same declarations.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// ---- Registry, current user -------------------------------------------------------------
+// Windows error codes as the registry functions return them.
+constexpr long kErrorSuccess = 0;
+constexpr long kErrorFileNotFound = 2;  // key or value missing
+constexpr long kErrorBadFormat = 11;    // value of the wrong type or size
+constexpr long kErrorMoreData = 234;    // buffer too small
+
+// Registry value types (REG_*).
+constexpr uint32_t kRegSz = 1;
+constexpr uint32_t kRegExpandSz = 2;
+constexpr uint32_t kRegBinary = 3;
+constexpr uint32_t kRegDword = 4;
+constexpr uint32_t kRegMultiSz = 7;
+
+// Reads a text value (REG_SZ, REG_EXPAND_SZ or REG_MULTI_SZ) into buffer; size is in/out in
+// bytes, terminating zero included. Other types give kErrorBadFormat.
+long regReadString(const char* keyPath, const char* valueName, char* buffer, uint32_t* size);
+// Reads a REG_DWORD of exactly four bytes; anything else gives kErrorBadFormat.
+long regReadDword(const char* keyPath, const char* valueName, int32_t* value);
+// Writes a value of the given type. With create, the key is created when missing; without it
+// the key must exist (kErrorFileNotFound otherwise).
+long regWrite(const char* keyPath, const char* valueName, uint32_t type, const void* data, uint32_t size,
+              bool create);
+long regWriteDword(const char* keyPath, const char* valueName, int32_t value, bool create);
+// Where the current user's registry file lives (for tests and diagnostics).
+std::string registryFilePath();
+
+// ---- Code pages -------------------------------------------------------------------------
+// The system's ANSI (Windows) code page number, for example 1252.
+int defaultAnsiCodePage();
+// In-place conversion of len bytes between the DOS (OEM) page and the Windows (ANSI) page.
+// Bytes without a counterpart get a documented best-fit replacement.
+void oemToAnsi(char* buffer, uint32_t len);
+void ansiToOem(char* buffer, uint32_t len);
+
+// ---- Files and directories --------------------------------------------------------------
+bool currentDirectory(std::string& out);
+bool programFileName(std::string& out);  // full path of the running program
+bool absolutePath(const std::string& path, std::string& out);
+bool makeDirectory(const std::string& path);  // one level; an existing directory is fine
+bool fileExists(const std::string& path);
+bool removeFile(const std::string& path);
+bool renameFile(const std::string& from, const std::string& to);
+// Opens for appending (or truncating with truncate) in binary mode; other processes may read
+// and write the same file meanwhile.
+std::FILE* openShared(const std::string& path, bool truncate);
+
+struct DirEntry {
+    std::string path;
+    bool isDirectory;
+    int64_t creationTime;  // 100-ns units since 1601-01-01 (Windows file time)
+};
+// Entries of directory dir whose names end in suffix ("" for all).
+std::vector<DirEntry> listDirectory(const std::string& dir, const std::string& suffix);
+
+// ---- Clock ------------------------------------------------------------------------------
+struct LocalTime {
+    int year, month, day, hour, minute, second, millisecond;
+};
+LocalTime localTime();
+int64_t systemTimeAsFileTime();  // now, 100-ns units since 1601-01-01
+bool performanceCounter(int64_t& ticks);
+bool performanceFrequency(int64_t& ticksPerSecond);
+
+// ---- Process and machine ----------------------------------------------------------------
+uint32_t processId();
+std::string computerName();
+std::string environmentVariable(const char* name);  // "" when unset
+
+// ---- Sleep ------------------------------------------------------------------------------
+void sleepMilliseconds(uint32_t ms);
+// Tests replace the sleep (the connection-recovery wait lasts 500 seconds); nullptr restores it.
+void setSleepHook(std::function<void(uint32_t)> hook);
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+#include <sys/time.h>
+#include <ctime>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+LocalTime localTime() {
+    struct timespec ts;
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    struct tm tmv;
+    ::localtime_r(&ts.tv_sec, &tmv);
+    return LocalTime{tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday, tmv.tm_hour,
+                     tmv.tm_min,         tmv.tm_sec,     static_cast<int>(ts.tv_nsec / 1000000)};
+}
+
+int64_t systemTimeAsFileTime() {
+    struct timespec ts;
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return 116444736000000000LL + static_cast<int64_t>(ts.tv_sec) * 10000000LL + ts.tv_nsec / 100;
+}
+
+bool performanceCounter(int64_t& ticks) {
+    struct timespec ts;
+    if (::clock_gettime(CLOCK_MONOTONIC, &ts) != 0) return false;
+    ticks = static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+    return true;
+}
+
+bool performanceFrequency(int64_t& ticksPerSecond) {
+    ticksPerSecond = 1000000000LL;
+    return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,105 @@
+// Definition and state of one open logical number: its fields, its Abal indexes, its result.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Field types from the structure string's type letter.
+enum FieldType : int32_t {
+    kTypeString = 0,   // "$"
+    kTypePacked = 1,   // "N"
+    kTypeInt16 = 2,    // "%"
+    kTypeInt8 = 3,     // "#"
+    kTypeUnknown = 4,  // anything else
+};
+
+// Fixed widths of the definition texts, terminator included; longer input is cut.
+constexpr size_t kFieldNameWidth = 17;
+constexpr size_t kSqlFlagWidth = 17;
+constexpr size_t kSqlNameWidth = 25;
+
+struct FieldDef {
+    std::string name;       // at most kFieldNameWidth-1 characters
+    std::string sqlFlag;    // "=", "X", "N", "I" or an alias column name
+    int32_t type = kTypeUnknown;
+    int32_t length = 0;
+    int32_t keyOrder = 0;
+    int32_t resultColumn = -2;  // -2: not yet looked up in the current result
+    int32_t offset = 0;
+    std::string sqlName;  // column name as the server spells it
+    int32_t sqlTypeClass = 5;
+    int32_t charMaxLength = 0;
+    int32_t numericPrecision = 0;
+    int32_t numericScale = 0;
+    std::string defaultValue;  // bytes set by Sql_SetXDefaultValue
+    bool hasDefault = false;
+
+    char flag() const { return sqlFlag.empty() ? '\0' : sqlFlag[0]; }
+    bool isKey() const { return keyOrder > 0; }
+};
+
+struct IndexDef {
+    std::string name;
+    bool hasKeyColumn = false;
+    FieldDef keyColumn;  // valid when hasKeyColumn
+    std::vector<std::string> memberNames;
+    std::vector<int32_t> segments;  // (length << 16) | (offset & 0xFFFF) per member found
+};
+
+// The client library's result of the last query on a logical number and its current row.
+// Only the back-end that made it knows the real types.
+struct ResultSet {
+    void* result = nullptr;
+    char** row = nullptr;
+    unsigned long* lengths = nullptr;
+};
+
+struct TableDef {
+    ResultSet resultSet;
+    bool hasResultSet = false;
+    std::string tableName;
+
+    // Navigation texts (search and browse).
+    std::string selectList;
+    std::string keyColumnName;
+    std::string orderAsc;
+    std::string orderDesc;
+    std::string currentKey;
+    std::string upQuery, downQuery, upOperator, downOperator;
+    bool hasUpDown = false;
+    std::string searchFilter;
+    bool hasSearchFilter = false;
+
+    std::vector<FieldDef> searchFields;
+    bool hasSearchFields = false;
+    std::vector<FieldDef> recordFields;
+    std::vector<FieldDef> allFields;
+    std::vector<IndexDef> indexes;
+    int32_t activeIndex = -1;  // position in indexes, -1 none
+    int32_t keyLength = 0;
+    int32_t dataLength = 0;
+    int32_t azzeraCampi = 0;
+
+    // Browse state.
+    int32_t readAheadCount = 0;
+    int32_t readAheadSize = 0;
+    bool recordModified = false;
+    std::string modifiedKey;
+    bool readAheadActive = false;
+    int32_t searchFilterState = 0;
+
+    int32_t searchFieldsActive = 0;
+    bool isMainTable = false;
+    int32_t controlli = 0;
+
+    // Field numbering for the field-level exports, built after a successful open.
+    int32_t keyFieldCount = 0;
+    int32_t dataFieldCount = 0;
+    std::vector<int32_t> fieldOffsets, fieldLengths, fieldTypes;
+
+    IndexDef* activeIndexDef() {
+        return activeIndex >= 0 && activeIndex < static_cast<int32_t>(indexes.size()) ? &indexes[activeIndex]
+                                                                                      : nullptr;
+    }
+};

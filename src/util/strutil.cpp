@@ -1,0 +1,60 @@
+#include "util/strutil.h"
+
+#include <cstring>
+
+namespace {
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+}  // namespace
+
+char* ltrim(char* text) {
+    if (!text) return text;
+    size_t skip = 0;
+    while (isBlank(text[skip])) ++skip;
+    if (skip) std::memmove(text, text + skip, std::strlen(text + skip) + 1);
+    return text;
+}
+
+char* rtrim(char* text) {
+    if (!text) return text;
+    size_t n = std::strlen(text);
+    while (n > 0 && isBlank(text[n - 1])) --n;
+    text[n] = '\0';
+    return text;
+}
+
+char* trim(char* text) { return rtrim(ltrim(text)); }
+
+std::string& ltrim(std::string& text) {
+    size_t skip = 0;
+    while (skip < text.size() && isBlank(text[skip])) ++skip;
+    text.erase(0, skip);
+    return text;
+}
+
+std::string& rtrim(std::string& text) {
+    size_t n = text.size();
+    while (n > 0 && isBlank(text[n - 1])) --n;
+    text.resize(n);
+    return text;
+}
+
+std::string& trim(std::string& text) { return rtrim(ltrim(text)); }
+
+bool equalsNoCase(const char* a, const char* b) {
+    if (!a || !b) return a == b;
+    for (; *a && *b; ++a, ++b)
+        if (lowerAscii(*a) != lowerAscii(*b)) return false;
+    return *a == *b;
+}
+
+bool copyToBuffer(char* buffer, int size, const char* text) {
+    if (!buffer || size < 1) return false;
+    if (!text) text = "";
+    size_t n = std::strlen(text);
+    size_t room = static_cast<size_t>(size) - 1;
+    size_t take = n < room ? n : room;
+    std::memcpy(buffer, text, take);
+    buffer[take] = '\0';
+    return take == n;
+}

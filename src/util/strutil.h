@@ -1,0 +1,21 @@
+// In-place trimming of zero-terminated texts; blanks are spaces and tabs.
+#pragma once
+
+#include <string>
+
+char* ltrim(char* text);
+char* rtrim(char* text);
+char* trim(char* text);
+
+// The same rules on growable strings.
+std::string& ltrim(std::string& text);
+std::string& rtrim(std::string& text);
+std::string& trim(std::string& text);
+
+// ASCII-only case-insensitive comparison, as names from the caller are compared.
+bool equalsNoCase(const char* a, const char* b);
+inline bool equalsNoCase(const std::string& a, const std::string& b) { return equalsNoCase(a.c_str(), b.c_str()); }
+
+// Copies text into a caller buffer of size bytes: at most size-1 bytes and a zero.
+// Nothing is written when buffer is null or size < 1. Returns true when all of text fitted.
+bool copyToBuffer(char* buffer, int size, const char* text);

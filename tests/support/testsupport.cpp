@@ -1,0 +1,138 @@
+#include "testsupport.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace testsupport {
+
+namespace {
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+}  // namespace
+
+bool serverData(ServerData& out) {
+    std::string host = env("PIRASQL_TEST_HOST");
+    if (host.empty()) {
+        std::string dir = env("PIRASQL_TEST_SERVER_DIR");
+        if (dir.empty()) return false;
+        std::ifstream in(dir + "/connection.env");
+        std::string line;
+        while (std::getline(in, line)) {
+            auto eq = line.find('=');
+            if (eq == std::string::npos) continue;
+            setenv(line.substr(0, eq).c_str(), line.substr(eq + 1).c_str(), 0);
+        }
+        host = env("PIRASQL_TEST_HOST");
+        if (host.empty()) return false;
+    }
+    out.host = host;
+    out.port = std::atoi(env("PIRASQL_TEST_PORT").c_str());
+    out.user = env("PIRASQL_TEST_USER");
+    out.password = env("PIRASQL_TEST_PASSWORD");
+    out.rootPassword = env("PIRASQL_TEST_ROOT_PASSWORD");
+    out.schema = env("PIRASQL_TEST_SCHEMA");
+    if (out.schema.empty()) out.schema = "pirasql_test";
+    return true;
+}
+
+MYSQL* connectDirect(const std::string& schema, bool asRoot) {
+    ServerData sd;
+    if (!serverData(sd)) return nullptr;
+    MYSQL* m = mysql_init(nullptr);
+    if (!m) return nullptr;
+    mysql_options(m, MYSQL_SET_CHARSET_NAME, "latin1");
+    const char* user = asRoot ? "root" : sd.user.c_str();
+    const char* pw = asRoot ? sd.rootPassword.c_str() : sd.password.c_str();
+    if (!mysql_real_connect(m, sd.host.c_str(), user, pw, schema.empty() ? nullptr : schema.c_str(),
+                            static_cast<unsigned>(sd.port), nullptr, 0)) {
+        mysql_close(m);
+        return nullptr;
+    }
+    return m;
+}
+
+std::string exec(MYSQL* conn, const std::string& sql) {
+    if (mysql_query(conn, sql.c_str()) != 0) return mysql_error(conn);
+    MYSQL_RES* r = mysql_store_result(conn);
+    if (r) mysql_free_result(r);
+    return "";
+}
+
+std::string scalar(MYSQL* conn, const std::string& sql) {
+    if (mysql_query(conn, sql.c_str()) != 0) return std::string("<error ") + mysql_error(conn) + ">";
+    MYSQL_RES* r = mysql_store_result(conn);
+    if (!r) return "<none>";
+    MYSQL_ROW row = mysql_fetch_row(r);
+    std::string v = !row ? "<none>" : (row[0] ? row[0] : "<NULL>");
+    mysql_free_result(r);
+    return v;
+}
+
+namespace {
+std::string registryPath() {
+    std::string base = env("XDG_CONFIG_HOME");
+    if (base.empty()) base = env("HOME") + "/.config";
+    return base + "/pirasql/HKCU.reg";
+}
+}  // namespace
+
+void resetRegistry() { std::filesystem::remove(registryPath()); }
+
+void writeRegistry(const std::vector<std::string>& valueLines) {
+    std::filesystem::create_directories(std::filesystem::path(registryPath()).parent_path());
+    std::ofstream out(registryPath(), std::ios::binary);
+    out << "Windows Registry Editor Version 5.00\r\n\r\n";
+    out << "[HKEY_CURRENT_USER\\Software\\Quorvane\\Pira\\Sql]\r\n";
+    for (const auto& l : valueLines) out << l << "\r\n";
+    out << "\r\n";
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::vector<std::string> readLines(const std::string& path) {
+    std::vector<std::string> out;
+    std::string all = readFile(path);
+    size_t pos = 0;
+    while (pos < all.size()) {
+        size_t e = all.find("\r\n", pos);
+        if (e == std::string::npos) {
+            out.push_back(all.substr(pos));
+            break;
+        }
+        out.push_back(all.substr(pos, e - pos));
+        pos = e + 2;
+    }
+    return out;
+}
+
+std::vector<std::string> filesIn(const std::string& dir, const std::string& prefix) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+        std::string name = e.path().filename().string();
+        if (name.rfind(prefix, 0) == 0) out.push_back(e.path().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void removeTree(const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+}  // namespace testsupport
