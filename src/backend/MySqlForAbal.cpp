@@ -7,9 +7,6 @@ MySqlForAbal::~MySqlForAbal() {}
 int32_t MySqlForAbal::bTableExist(const char* tableName) { return 5556; }
 int32_t MySqlForAbal::TableExistsCacheFill() { return 5556; }
 int32_t MySqlForAbal::listOfTablesFromDb(const char* statement, int32_t column, std::string& list) { return 5556; }
-void MySqlForAbal::columnDefinitionSql(const FieldDef& field, std::string& out, bool unique, const char* defaultValue) {  }
-int32_t MySqlForAbal::fill_field(int32_t numLogico, TableDef& table, bool keyPart, FieldDef& field, char* buffer, int32_t bufferSize, int32_t& fieldCounter, int32_t& writePos) { return 5556; }
-int32_t MySqlForAbal::fill_record(int32_t numLogico, bool keyPart, bool useAllFields, char* buffer, int32_t bufferSize, int32_t& writePos) { return 5556; }
 int32_t MySqlForAbal::queryResultCheck(int32_t numLogico, const char* codeLocation) { return 5556; }
 int32_t MySqlForAbal::dbExecute(int32_t numLogico, const char* statement) { return 5556; }
 int32_t MySqlForAbal::dbQueryNoResult(int32_t numLogico, const char* statement, std::string* info) { return 5556; }
@@ -43,8 +40,6 @@ void MySqlForAbal::serverInfo(ServerInfo& out) {  }
 int32_t MySqlForAbal::SystemDeleteLogTables(const char* confirm, const char* company) { return 5556; }
 int32_t MySqlForAbal::SystemCreateLogTable(const char* company) { return 5556; }
 int32_t MySqlForAbal::dbDescribeQuery(const char* statement) { return 5556; }
-int32_t MySqlForAbal::filltabledef_fromsql(int32_t numLogico, const char* tableName) { return 5556; }
 int MySqlForAbal::acquireConnection(int32_t useCount) { return 5556; }
 int MySqlForAbal::releaseConnection(bool force) { return 5556; }
 int32_t MySqlForAbal::RecoverErrorQuery(unsigned int error) { return 5556; }
-int32_t MySqlForAbal::CreateTableInternal(int32_t creationOptions, const char* tableName, int32_t numLogico, const char* struttura, const char* indice) { return 5556; }

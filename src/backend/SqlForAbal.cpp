@@ -1,13 +1,54 @@
-// Placeholder bodies; replaced by the real base back-end.
+// The base back-end: construction, clean-up and the logical-file table.
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 #include "backend/SqlForAbal.h"
 
-SqlForAbal::SqlForAbal() {}
-SqlForAbal::~SqlForAbal() {}
-TableDef* SqlForAbal::findTable(int32_t numLogico) { return nullptr; }
-bool SqlForAbal::registerTable(int32_t numLogico, TableDef* table) { return false; }
-void SqlForAbal::removeTable(int32_t numLogico) {}
-const char* SqlForAbal::tableNameOf(int32_t numLogico) { return "(null)"; }
+#include "platform/platform.h"
+
+SqlForAbal::SqlForAbal() { codePageName = "CP" + std::to_string(platform::defaultAnsiCodePage()); }
+
+SqlForAbal::~SqlForAbal() {
+    if (tableExistsCache) {
+        while (!tableExistsCache->empty()) delete static_cast<TableExistsEntry*>(tableExistsCache->removeFirst());
+        delete tableExistsCache;
+        tableExistsCache = nullptr;
+    }
+    for (std::string* s : queryCache) delete s;
+    queryCache.clear();
+    while (!logicalFiles.empty()) delete static_cast<TableDef*>(logicalFiles.removeFirst());
+    lastLookupNumber = -1;
+    lastLookupEntry = nullptr;
+}
+
+TableDef* SqlForAbal::findTable(int32_t numLogico) {
+    if (numLogico == lastLookupNumber && lastLookupEntry) return lastLookupEntry;
+    if (!logicalFiles.seek(numLogico, true)) return nullptr;
+    lastLookupNumber = numLogico;
+    lastLookupEntry = static_cast<TableDef*>(logicalFiles.getPayload());
+    return lastLookupEntry;
+}
+
+bool SqlForAbal::registerTable(int32_t numLogico, TableDef* table) {
+    if (!table || findTable(numLogico)) return false;
+    if (!logicalFiles.addNewLast(table, numLogico)) return false;
+    lastLookupNumber = numLogico;
+    lastLookupEntry = table;
+    return true;
+}
+
+void SqlForAbal::removeTable(int32_t numLogico) {
+    if (numLogico == lastLookupNumber) {
+        lastLookupNumber = -1;
+        lastLookupEntry = nullptr;
+    }
+    if (!logicalFiles.seek(numLogico, true)) return;
+    delete static_cast<TableDef*>(logicalFiles.removeCurrent());
+}
+
+const char* SqlForAbal::tableNameOf(int32_t numLogico) {
+    TableDef* t = findTable(numLogico);
+    return t ? t->tableName.c_str() : "(null)";
+}
+
 int32_t SqlForAbal::initCaches(int32_t cacheSize, bool describe) { return 0; }
 void SqlForAbal::logTabConversioneCaratteri(int32_t level) {}
 int32_t SqlForAbal::queryNoResult(int32_t numLogico, const char* statement) { return 5556; }
