@@ -81,15 +81,33 @@ public:
     // The column-title line for the current flags, with its CR LF.
     std::string HeaderLine() const;
 
+    int32_t GetErrHistorySize() const { return errHistorySize_; }
+    int32_t GetMaxLines() const { return maxLines_; }
+    int32_t GetLineId() const { return lineId_; }
+
 private:
+    // Bounded writer into one of the fixed buffers; text past the end is cut.
+    struct Cursor {
+        char* p;
+        char* end;
+    };
+
     void WriteHeader();
     void RotateIfFull();
+    bool ToFile(int32_t level) const { return file_ && (flags_ & kEnabled) && level >= minLevel_; }
+    bool ToHistory(int32_t level) const { return errLevel_ >= 0 && level >= errLevel_; }
+    void PushHistory(const char* line, size_t length);
+    // Writes the optional leading columns and the fixed ones into line_; returns the length.
+    size_t ComposeLine(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
+                       const char* strValue, const char* message);
+    void PutCleaned(Cursor& c, const char* text) const;
 
     std::FILE* file_ = nullptr;
     int32_t minLevel_ = 0;
     int32_t errLevel_ = 0;
     uint32_t flags_ = 0;
     char separator_ = ';';
+    char cleanSet_[4] = {';', '\r', '\n', 0};  // characters that a cleaned text shows as "^"
     std::string fileName_;
     std::string rotatedName_;
     int32_t linesSinceRotation_ = 0;
@@ -97,5 +115,16 @@ private:
     int32_t keepDays_ = 21;
     int32_t lineId_ = 0;
     int32_t errHistorySize_ = 100;
-    std::string* errHistory_[kMaxHistory] = {};
+
+    // Error history as a ring of kMaxHistory slots: the newest line at historyHead_, older ones
+    // after it. Slots keep their capacity, so keeping a line costs no allocation once warm.
+    std::string errHistory_[kMaxHistory];
+    int historyHead_ = 0;
+    int historyCount_ = 0;
+
+    // Fixed buffers, so the common path allocates nothing; they live inside the object, so that
+    // a nothrow creation of the log covers them too.
+    char line_[kLineBufferSize];
+    char message_[kLineBufferSize];
+    char dump_[kLineBufferSize];
 };
