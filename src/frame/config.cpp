@@ -96,8 +96,8 @@ bool logDirectory(std::string& out) {
     std::string program;
     if (platform::programFileName(program)) {
         size_t slash = program.rfind('/');
-        out = slash == std::string::npos ? program : program.substr(0, slash);
-        if (out.empty()) out = "/";
+        if (slash != std::string::npos) program.resize(slash);
+        out = program.empty() ? std::string("/") : program;
         return true;
     }
     // No drive-letter fallback on this platform: without any directory the log cannot start.

@@ -1,38 +1,418 @@
-// Placeholder; replaced by the trace log writer.
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+// The trace log writer. Lines are composed in fixed buffers without allocation; only the copy
+// kept in the error history may allocate, and only until its ring slot has grown.
 #include "log/log2File.h"
 
-log2File::log2File() {}
-log2File::~log2File() {}
+#include <cstring>
+
+#include "log/stopwatch.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr int kDumpTitleSize = 100;
+constexpr int64_t kFileTimePerDay = 864000000000LL;  // 100-ns units in 24 hours
+
+// ---- Bounded appends -------------------------------------------------------------------
+
+inline void put(char*& p, char* end, char c) {
+    if (p < end) *p++ = c;
+}
+
+inline void putBytes(char*& p, char* end, const char* s, size_t n) {
+    size_t room = static_cast<size_t>(end - p);
+    if (n > room) n = room;
+    std::memcpy(p, s, n);
+    p += n;
+}
+
+inline void putText(char*& p, char* end, const char* s) { putBytes(p, end, s, std::strlen(s)); }
+
+void putInt(char*& p, char* end, int64_t v) {
+    char tmp[24];
+    char* t = tmp + sizeof tmp;
+    uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    do {
+        *--t = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u);
+    if (v < 0) *--t = '-';
+    putBytes(p, end, t, static_cast<size_t>(tmp + sizeof tmp - t));
+}
+
+// Zero-padded to width digits, as "%0<width>d" prints a non-negative value.
+void putPadded(char*& p, char* end, int v, int width) {
+    if (v < 0) {
+        putInt(p, end, v);
+        return;
+    }
+    char tmp[12];
+    int n = 0;
+    do {
+        tmp[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    while (n < width) tmp[n++] = '0';
+    while (n > 0 && p < end) *p++ = tmp[--n];
+}
+
+// "%d:%02d:%02d.%03d'%03d" of an elapsed time.
+void putElapsed(char*& p, char* end, const stopwatch::Elapsed& e) {
+    putInt(p, end, e.hours);
+    put(p, end, ':');
+    putPadded(p, end, e.minutes, 2);
+    put(p, end, ':');
+    putPadded(p, end, e.seconds, 2);
+    put(p, end, '.');
+    putPadded(p, end, e.milliseconds, 3);
+    put(p, end, '\'');
+    putPadded(p, end, e.microseconds, 3);
+}
+
+inline const char* orEmpty(const char* s) { return s ? s : ""; }
+
+// Splits a path at its last "/" (or "\") and the last "." of the file-name part.
+struct PathParts {
+    std::string dir;  // with its trailing separator, or empty
+    std::string name;
+    std::string ext;  // with its dot, or empty
+};
+
+PathParts splitPath(const std::string& path) {
+    PathParts parts;
+    size_t slash = path.find_last_of("/\\");
+    size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    parts.dir = path.substr(0, nameStart);
+    std::string file = path.substr(nameStart);
+    size_t dot = file.rfind('.');
+    if (dot == std::string::npos) {
+        parts.name = file;
+    } else {
+        parts.name = file.substr(0, dot);
+        parts.ext = file.substr(dot);
+    }
+    return parts;
+}
+
+}  // namespace
+
+log2File::log2File() {
+    stopwatch::TimerResetAll();
+    stopwatch::TimerStart(1);  // the gCounter column counts from the object's creation
+}
+
+log2File::~log2File() { Close(); }
+
+void log2File::Close() {
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+}
+
+int32_t log2File::SetLevel(int32_t level) { return minLevel_ = level; }
+
+const char* log2File::GetLatestError(int i) const {
+    if (i < 0 || i >= errHistorySize_ || i >= kMaxHistory || i >= historyCount_) return nullptr;
+    return errHistory_[(historyHead_ + i) % kMaxHistory].c_str();
+}
+
+// ---- Opening, naming, rotation, purge ------------------------------------------------------
+
 int log2File::Open(const char* directory, const char* baseName, int32_t minLevel, int32_t errLevel, int32_t flags,
                    int32_t keepDays, int32_t maxLines, int32_t errHistorySize, char separator) {
-    return 1;
+    // Directory from the first argument, name and extension from the base name.
+    std::string path = orEmpty(directory);
+    if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
+    PathParts base = splitPath(orEmpty(baseName));
+    path += base.name;
+    path += base.ext.empty() ? std::string(".csv") : base.ext;
+
+    errLevel_ = errLevel;
+    minLevel_ = minLevel;
+    flags_ = flags < 0 ? kDefaultFlags : static_cast<uint32_t>(flags);
+    keepDays_ = keepDays < 0 ? 16 : keepDays;
+    maxLines_ = maxLines < 0 ? 32 : maxLines;
+    separator_ = separator;
+    errHistorySize_ = (errHistorySize < 1 || errHistorySize > kMaxHistory) ? 50 : errHistorySize;
+    int n = 0;
+    if (separator_) cleanSet_[n++] = separator_;
+    cleanSet_[n++] = '\r';
+    cleanSet_[n++] = '\n';
+    cleanSet_[n] = 0;
+
+    if (!(flags_ & kEnabled)) return 0;
+    if (flags_ & kPurge) PurgeOldFiles(path, keepDays_);
+    Close();
+    MakeUniqueName(path, false);
+    fileName_ = path;
+    rotatedName_ = path + "-1.csv";
+    linesSinceRotation_ = 0;
+    file_ = platform::openShared(fileName_, false);
+    if (!file_) return 1;
+    WriteHeader();
+    return 0;
 }
-void log2File::Close() {}
-int32_t log2File::SetLevel(int32_t level) { return minLevel_ = level; }
-const char* log2File::GetLatestError(int i) const { return nullptr; }
+
+void log2File::MakeUniqueName(std::string& path, bool forceSearch) const {
+    if (!(flags_ & (kNameStamp | kNamePid | kNameDaily))) return;
+    PathParts parts = splitPath(path);
+    std::string stamped = parts.name + "_";
+    bool stampAdded = false;
+    if (flags_ & (kNameStamp | kNameDaily)) {
+        platform::LocalTime t = platform::localTime();
+        char buf[32];
+        char* p = buf;
+        char* end = buf + sizeof buf;
+        putPadded(p, end, t.year, 4);
+        putPadded(p, end, t.month, 2);
+        if (flags_ & kNameStamp) {
+            putPadded(p, end, t.day, 2);
+            if (!(flags_ & kNameDaily)) {
+                putPadded(p, end, t.hour, 2);
+                putPadded(p, end, t.minute, 2);
+                putPadded(p, end, t.second, 2);
+            }
+        }
+        stamped.append(buf, static_cast<size_t>(p - buf));
+        stampAdded = true;
+    }
+    if (flags_ & kNamePid) {
+        if (stampAdded) stamped += '_';
+        stamped += std::to_string(platform::processId());
+    }
+    std::string candidate = parts.dir + stamped + parts.ext;
+    if (forceSearch || !(flags_ & kKeepName)) {
+        // The stamped name, then "a" to "z": 27 checks. The character after "z" is taken unchecked.
+        for (char letter = 'a'; platform::fileExists(candidate); ++letter) {
+            candidate = parts.dir + stamped + letter + parts.ext;
+            if (letter == 'z' + 1) break;
+        }
+    }
+    path = candidate;
+}
+
+void log2File::PurgeOldFiles(const std::string& path, int32_t keepDays) {
+    PathParts parts = splitPath(path);
+    std::string dir = parts.dir;
+    if (dir.size() > 1) dir.pop_back();  // listDirectory wants it without the trailing "/"
+    int64_t threshold = platform::systemTimeAsFileTime() - static_cast<int64_t>(keepDays) * kFileTimePerDay;
+    for (const platform::DirEntry& e : platform::listDirectory(dir, parts.ext)) {
+        // An entry that could not be dated (time 0) is left alone rather than taken as ancient.
+        if (!e.isDirectory && e.creationTime != 0 && e.creationTime < threshold) platform::removeFile(e.path);
+    }
+}
+
+std::string log2File::HeaderLine() const {
+    std::string h;
+    const char sep = separator_;
+    if (flags_ & kColLogId) (h += "logID") += sep;
+    if (flags_ & kColDate) (h += "Date") += sep;
+    if (flags_ & kColCounter) (h += "gCounter(h:m:s.mmm'uuu)") += sep;
+    if (flags_ & kColProfiler) (h += "Profiler(h:m:s.mmm'uuu)") += sep;
+    for (const char* col : {"Level", "Argument", "CodeLocation", "intValue", "strValue"}) (h += col) += sep;
+    h += "Message\r\n";
+    return h;
+}
+
+void log2File::WriteHeader() {
+    if (!file_ || !(flags_ & kHeader)) return;
+    std::string h = HeaderLine();
+    std::fwrite(h.data(), 1, h.size(), file_);
+    if (flags_ & kFlushEachLine) std::fflush(file_);
+}
+
+void log2File::RotateIfFull() {
+    if (linesSinceRotation_ < maxLines_) return;
+    Close();
+    platform::removeFile(rotatedName_);
+    bool renamed = platform::renameFile(fileName_, rotatedName_);
+    file_ = platform::openShared(fileName_, false);
+    if (!renamed) return;  // the counter stays at the limit: the next line tries again
+    WriteHeader();
+    linesSinceRotation_ = 0;
+}
+
+// ---- Lines ---------------------------------------------------------------------------------
+
+void log2File::PutCleaned(Cursor& c, const char* text) const {
+    while (*text && c.p < c.end) {
+        size_t n = std::strcspn(text, cleanSet_);
+        putBytes(c.p, c.end, text, n);
+        text += n;
+        if (!*text) break;
+        put(c.p, c.end, '^');
+        ++text;
+    }
+}
+
+size_t log2File::ComposeLine(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
+                             const char* strValue, const char* message) {
+    // Two bytes stay reserved for the CR LF, so a cut line still ends like every other.
+    Cursor c{line_, line_ + kLineBufferSize - 2};
+    const char sep = separator_;
+    if (flags_ & kColLogId) {
+        putInt(c.p, c.end, lineId_);
+        put(c.p, c.end, sep);
+    }
+    if (flags_ & kColDate) {
+        platform::LocalTime t = platform::localTime();
+        putPadded(c.p, c.end, t.year, 4);
+        put(c.p, c.end, '/');
+        putPadded(c.p, c.end, t.month, 2);
+        put(c.p, c.end, '/');
+        putPadded(c.p, c.end, t.day, 2);
+        put(c.p, c.end, ' ');
+        putPadded(c.p, c.end, t.hour, 2);
+        put(c.p, c.end, ':');
+        putPadded(c.p, c.end, t.minute, 2);
+        put(c.p, c.end, ':');
+        putPadded(c.p, c.end, t.second, 2);
+        put(c.p, c.end, '.');
+        putPadded(c.p, c.end, t.millisecond, 3);
+        put(c.p, c.end, sep);
+    }
+    if (flags_ & kColCounter) {
+        stopwatch::Elapsed e{};
+        stopwatch::TimerMark(1);
+        stopwatch::TimerElapsed(1, e);
+        putElapsed(c.p, c.end, e);
+        put(c.p, c.end, sep);
+    }
+    if (flags_ & kColProfiler) {
+        if (mode == 0) {
+            stopwatch::TimerStart(0);
+            putText(c.p, c.end, "(0) Counter=0");
+        } else if (mode == 1 || mode == 2) {
+            if (mode == 1)
+                stopwatch::TimerMark(0);
+            else
+                stopwatch::TimerLap(0);
+            stopwatch::Elapsed e{};
+            stopwatch::TimerElapsed(0, e);
+            put(c.p, c.end, '(');
+            putInt(c.p, c.end, mode);
+            putText(c.p, c.end, ") ");
+            putElapsed(c.p, c.end, e);
+        }
+        put(c.p, c.end, sep);
+    }
+    putInt(c.p, c.end, level);
+    put(c.p, c.end, sep);
+    PutCleaned(c, argument);
+    put(c.p, c.end, sep);
+    PutCleaned(c, codeLocation);
+    put(c.p, c.end, sep);
+    putInt(c.p, c.end, intValue);
+    put(c.p, c.end, sep);
+    putText(c.p, c.end, strValue);  // written as given, even when it holds the separator
+    put(c.p, c.end, sep);
+    PutCleaned(c, message);
+    *c.p++ = '\r';
+    *c.p++ = '\n';
+    return static_cast<size_t>(c.p - line_);
+}
+
+void log2File::PushHistory(const char* line, size_t length) {
+    try {
+        int slot = (historyHead_ + kMaxHistory - 1) % kMaxHistory;
+        errHistory_[slot].assign(line, length);
+        historyHead_ = slot;
+        if (historyCount_ < kMaxHistory) ++historyCount_;
+    } catch (...) {
+        // Out of memory: the line is not kept; tracing never fails the traced operation.
+    }
+}
+
 int log2File::WriteLine(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
                         const char* strValue, const char* message) {
-    return 0;
+    bool toFile = ToFile(level);
+    if (toFile) {
+        ++linesSinceRotation_;
+        ++lineId_;
+        if (flags_ & kRotate) {
+            RotateIfFull();
+            toFile = file_ != nullptr;  // a failed reopen leaves no file
+        }
+    }
+    bool toHistory = ToHistory(level);
+    if (!toFile && !toHistory) return kProceed;
+
+    size_t length = ComposeLine(level, mode, orEmpty(argument), orEmpty(codeLocation), intValue, orEmpty(strValue),
+                                orEmpty(message));
+    if (toFile && std::fwrite(line_, 1, length, file_) != length) return kShortWrite;
+    if (toHistory) PushHistory(line_, length);
+    if (toFile && (flags_ & kFlushEachLine)) std::fflush(file_);
+    return kProceed;
 }
+
 int log2File::Log(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
                   const char* strValue, const char* message) {
-    return 0;
+    int check = CheckLevel(level);
+    if (check == kSkip) return 0;
+    if (check == kNoFile) return kNoFile;
+    return WriteLine(level, mode, argument, codeLocation, intValue, strValue, message);
 }
+
 int log2File::LogF(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
                    const char* strValue, const char* format, ...) {
-    return 0;
+    int check = CheckLevel(level);
+    if (check == kSkip) return 0;
+    if (check == kNoFile) return kNoFile;
+    va_list args;
+    va_start(args, format);
+    int r = LogV(level, mode, argument, codeLocation, intValue, strValue, format, args);
+    va_end(args);
+    return r;
 }
+
 int log2File::LogV(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
                    const char* strValue, const char* format, va_list args) {
-    return 0;
+    int check = CheckLevel(level);
+    if (check == kSkip) return 0;
+    if (check == kNoFile) return kNoFile;
+    if (!format) return kFormatError;
+    int n = std::vsnprintf(message_, sizeof message_, format, args);
+    if (n < 0 || n >= kLineBufferSize) return kFormatError;  // unformattable, or more than 39999 characters
+    return WriteLine(level, mode, argument, codeLocation, intValue, strValue, message_);
 }
+
 int log2File::Dump(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
                    const char* title, const void* data, int32_t length) {
-    return 0;
+    int check = CheckLevel(level);
+    if (check == kSkip) return 0;
+    if (check == kNoFile) return kNoFile;
+    if (!(flags_ & kDumps)) return 0;
+    if (length < 0 || (length > 0 && !data)) return kFormatError;
+
+    char strValue[kDumpTitleSize];
+    std::snprintf(strValue, sizeof strValue, "%s, memory dump (%d bytes)", orEmpty(title), length);
+
+    // The text may not reach kLineBufferSize characters: room for its terminating zero stays.
+    char* p = dump_;
+    char* const end = dump_ + kLineBufferSize - 1;
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    static const char kHex[] = "0123456789ABCDEF";
+    for (int32_t i = 0; i < length; ++i) {
+        if (i % 10 == 0) {
+            char label[40];
+            int n = std::snprintf(label, sizeof label, "[da %d a %d]=", i + 1, i + 10);
+            if (n > end - p) return kFormatError;  // "log2File::Dump()": nothing is written
+            std::memcpy(p, label, static_cast<size_t>(n));
+            p += n;
+        }
+        if (end - p < 6) return kFormatError;
+        unsigned char b = bytes[i];
+        *p++ = kHex[b >> 4];
+        *p++ = kHex[b & 15];
+        if (b >= 33 && b <= 126) {
+            *p++ = '(';
+            *p++ = static_cast<char>(b);
+            *p++ = ')';
+        } else {
+            *p++ = ' ';
+            *p++ = ' ';
+            *p++ = ' ';
+        }
+        *p++ = ' ';
+    }
+    *p = 0;
+    return WriteLine(level, mode, argument, codeLocation, intValue, strValue, dump_);
 }
-void log2File::MakeUniqueName(std::string& path, bool forceSearch) const {}
-void log2File::PurgeOldFiles(const std::string& path, int32_t keepDays) {}
-std::string log2File::HeaderLine() const { return ""; }
-void log2File::WriteHeader() {}
-void log2File::RotateIfFull() {}

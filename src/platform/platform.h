@@ -64,6 +64,9 @@ struct DirEntry {
 };
 // Entries of directory dir whose names end in suffix ("" for all).
 std::vector<DirEntry> listDirectory(const std::string& dir, const std::string& suffix);
+// With on, creationTime comes from the modification time, as on filesystems that record no
+// birth time. Tests use it to age files, since a birth time cannot be set.
+void setCreationTimeFromModification(bool on);
 
 // ---- Clock ------------------------------------------------------------------------------
 struct LocalTime {

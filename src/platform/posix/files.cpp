@@ -69,7 +69,10 @@ std::FILE* openShared(const std::string& path, bool truncate) {
 namespace {
 constexpr int64_t kUnixEpochAsFileTime = 116444736000000000LL;
 int64_t toFileTime(int64_t sec, int64_t nsec) { return kUnixEpochAsFileTime + sec * 10000000LL + nsec / 100; }
+bool creationFromModification = false;
 }  // namespace
+
+void setCreationTimeFromModification(bool on) { creationFromModification = on; }
 
 std::vector<DirEntry> listDirectory(const std::string& dir, const std::string& suffix) {
     std::vector<DirEntry> out;
@@ -86,7 +89,7 @@ std::vector<DirEntry> listDirectory(const std::string& dir, const std::string& s
         struct statx sx;
         if (::statx(AT_FDCWD, full.c_str(), 0, STATX_TYPE | STATX_BTIME | STATX_MTIME, &sx) == 0) {
             de.isDirectory = S_ISDIR(sx.stx_mode);
-            if (sx.stx_mask & STATX_BTIME)
+            if ((sx.stx_mask & STATX_BTIME) && !creationFromModification)
                 de.creationTime = toFileTime(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
             else
                 de.creationTime = toFileTime(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);

@@ -1,0 +1,202 @@
+// The log-control exports: level toggle and query, caller-appended lines, the error file and
+// the last statements, called as the caller calls them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "backend/SqlForAbal.h"
+#include "backend/factory.h"
+#include "frame/config.h"
+#include "frame/state.h"
+#include "log/log2File.h"
+#include "pirasql.h"
+#include "platform/platform.h"
+#include "testsupport.h"
+
+namespace fs = std::filesystem;
+using testsupport::readFile;
+using testsupport::readLines;
+
+namespace {
+
+const char* kTitle = "Level;Argument;CodeLocation;intValue;strValue;Message";
+
+class LogControl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        releaseProcessState();
+        dir = std::string("ctl_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        testsupport::removeTree(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        releaseProcessState();
+        testsupport::removeTree(dir);
+    }
+    // A trace log writing to dir/PiraSqlLog.csv; history from level 200.
+    void openLog(int32_t flags, int32_t minLevel = 0) {
+        ASSERT_EQ(SqlForAbal::OpenLog(dir.c_str(), "PiraSqlLog", minLevel, 200, flags, 21, 1000, 50), 0);
+    }
+    void makeBackend() {
+        gBackend = createBackend(kDbTypeMySql);
+        ASSERT_NE(gBackend, nullptr);
+    }
+    std::vector<std::string> traceLines() {
+        std::fflush(nullptr);
+        gTraceLog->Close();
+        return readLines(dir + "/PiraSqlLog.csv");
+    }
+
+    std::string dir;
+};
+
+TEST_F(LogControl, ToggleBackToConfiguredLevelBeforeInitCreatesNothing) {
+    EXPECT_EQ(Sql_LogToggle(-1), 0);
+    EXPECT_EQ(gTraceLog, nullptr);
+    EXPECT_EQ(Sql_LogLevelInfo(), -1);
+}
+
+TEST_F(LogControl, ToggleWithoutBackendCreatesABareLogAndRefuses) {
+    EXPECT_EQ(Sql_LogToggle(5), 5558);
+    ASSERT_NE(gTraceLog, nullptr);
+    EXPECT_FALSE(gTraceLog->IsOpen());
+    EXPECT_EQ(Sql_LogLevelInfo(), 0);
+}
+
+TEST_F(LogControl, ToggleChangesTheLevelOnlyWithAnOpenFile) {
+    makeBackend();
+    gConfiguredLogLevel = 0;
+    gTraceLog = new log2File();  // bare: no file, error level 0 keeps every line
+    EXPECT_EQ(Sql_LogToggle(7), 5562);
+    EXPECT_EQ(gTraceLog->GetLevel(), 0);
+    EXPECT_STREQ(gTraceLog->GetLatestError(0), "901;ZEMOK;eSql_LogToggle;-1;;error = 5562\r\n");
+
+    openLog(0x20001);
+    EXPECT_EQ(Sql_LogToggle(5), 0);
+    EXPECT_EQ(Sql_LogToggle(5), 0);   // already in force: begin line only
+    EXPECT_EQ(Sql_LogToggle(-3), 0);  // back to the configured level
+    EXPECT_EQ(Sql_LogLevelInfo(), 0);
+    EXPECT_EQ(traceLines(), (std::vector<std::string>{
+                                kTitle,
+                                "901;ZEMOK;bSql_LogToggle;-1;;level=5",
+                                "901;ZEMOK;eSql_LogToggle;-1;;Level changed, new level=5",
+                                "901;ZEMOK;bSql_LogToggle;-1;;level=5",
+                                "901;ZEMOK;bSql_LogToggle;-1;;level=-3",
+                                "901;ZEMOK;eSql_LogToggle;-1;;Level changed, new level=0",
+                                "901;ZEMOK;Sql_LogLevelInfo;-1;;Log Level=0",
+                            }));
+}
+
+TEST_F(LogControl, AppendWritesCallerLinesFromLevel999) {
+    char msg[] = "hello;\x82";
+    EXPECT_EQ(Sql_LogAppend(998, "loc", 3, msg), 5562);
+    EXPECT_EQ(Sql_LogAppend(999, "loc", 3, msg), 0);  // no trace log: nothing to do
+    openLog(0xA0001);
+    EXPECT_EQ(Sql_LogAppend(-1, "loc", 3, msg), 0);
+    EXPECT_EQ(Sql_LogAppend(998, "loc", 3, msg), 5562);
+    EXPECT_EQ(Sql_LogAppend(999, "loc", 3, msg), 0);  // no back-end: the text goes as given
+    EXPECT_STREQ(msg, "hello;\x82");
+
+    makeBackend();
+    gBackend->charConv.build();
+    char converted[] = "again\x82";
+    EXPECT_EQ(Sql_LogAppend(1000, "loc2", 4, converted), 0);
+    std::string expectedText = std::string("again") + static_cast<char>(gBackend->charConv.toWin(0x82));
+    EXPECT_EQ(std::string(converted), expectedText);
+
+    auto l = traceLines();
+    ASSERT_EQ(l.size(), 3u);
+    EXPECT_EQ(l[1], ";999;FromABAL;loc;3;(null);hello^\x82");
+    EXPECT_EQ(l[2], ";1000;FromABAL;loc2;4;(null);" + expectedText);
+}
+
+TEST_F(LogControl, LatestLogFileWritesTheHistoryNewestFirst) {
+    char buf[512];
+    EXPECT_EQ(Sql_GetLatestLogFile(buf, sizeof buf), 5104);
+    openLog(0x20001);
+    const std::string errFile = dir + "/PiraSqlErr.csv";
+
+    ASSERT_EQ(Sql_GetLatestLogFile(buf, sizeof buf), 0);
+    EXPECT_EQ(std::string(buf), errFile);
+    EXPECT_EQ(readFile(errFile), std::string(kTitle) + "\r\n");  // empty history: title only
+
+    gTraceLog->Log(300, 1, "A", "L", 1, "", "first");
+    gTraceLog->Log(100, 1, "A", "L", 2, "", "not an error");
+    gTraceLog->Log(301, 1, "A", "L", 3, "", "second");
+    ASSERT_EQ(Sql_GetLatestLogFile(buf, sizeof buf), 0);
+    EXPECT_EQ(readLines(errFile), (std::vector<std::string>{kTitle, "301;A;L;3;;second", "300;A;L;1;;first"}));
+
+    // Without the title bit the file holds only the history.
+    openLog(0x00001);
+    ASSERT_EQ(Sql_GetLatestLogFile(buf, sizeof buf), 0);
+    EXPECT_EQ(readFile(errFile), "301;A;L;3;;second\r\n300;A;L;1;;first\r\n");
+}
+
+TEST_F(LogControl, LatestLogFileRefusesBuffersThatCannotHoldThePath) {
+    openLog(0x20001);
+    const std::string errFile = dir + "/PiraSqlErr.csv";
+    const int32_t fits = static_cast<int32_t>(errFile.size() + 1);
+    struct {
+        int32_t size;
+        int32_t result;
+    } const cases[] = {{fits - 1, 5557}, {1, 5557}, {0, 5559}, {-4, 5559}, {fits, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        std::vector<char> buf(600, 'X');
+        fs::remove(errFile);
+        EXPECT_EQ(Sql_GetLatestLogFile(buf.data(), c.size), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(std::string(buf.data()), errFile);
+        } else if (c.size >= 1) {
+            EXPECT_EQ(buf[0], '\0');
+            EXPECT_EQ(buf[1], 'X');
+        } else {
+            EXPECT_EQ(buf[0], 'X');
+        }
+        EXPECT_EQ(fs::exists(errFile), c.result == 0);
+    }
+    EXPECT_EQ(Sql_GetLatestLogFile(nullptr, 100), 5559);
+}
+
+TEST_F(LogControl, LatestLogFileSearchesAFreeNameEvenWhenTheLogKeepsItsName) {
+    openLog(0x20105);
+    const std::string stem = dir + "/PiraSqlErr_" + std::to_string(platform::processId());
+    std::ofstream(stem + ".csv") << "taken";
+    char buf[512];
+    ASSERT_EQ(Sql_GetLatestLogFile(buf, sizeof buf), 0);
+    EXPECT_EQ(std::string(buf), stem + "a.csv");
+    EXPECT_EQ(readFile(stem + ".csv"), "taken");
+}
+
+TEST_F(LogControl, LatestLogFileWithoutTraceFileUsesTheLogDirectory) {
+    gTraceLog = new log2File();
+    char buf[512];
+    std::string logDir;
+    if (!config::logDirectory(logDir)) {
+        EXPECT_EQ(Sql_GetLatestLogFile(buf, sizeof buf), 5561);
+        return;
+    }
+    bool made = !fs::exists(logDir);
+    platform::makeDirectory(logDir);
+    ASSERT_EQ(Sql_GetLatestLogFile(buf, sizeof buf), 0);
+    EXPECT_EQ(std::string(buf), logDir + "/PiraSqlErr.csv");
+    fs::remove(buf);
+    if (made) fs::remove(logDir);
+}
+
+TEST_F(LogControl, SqlReadGivesTheRecordedStatements) {
+    ASSERT_NE(Sql_LogSqlRead(0), nullptr);
+    EXPECT_STREQ(Sql_LogSqlRead(0), "");  // no back-end
+    makeBackend();
+    gBackend->lastStatements[0] = "0 <- SELECT 1";
+    EXPECT_STREQ(Sql_LogSqlRead(0), "0 <- SELECT 1");
+    EXPECT_STREQ(Sql_LogSqlRead(9), "");
+    EXPECT_EQ(Sql_LogSqlRead(10), nullptr);
+    EXPECT_EQ(Sql_LogSqlRead(-1), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,347 @@
+// The trace log writer: columns, title line, cleaning, levels, history, dumps, naming,
+// rotation and purge, checked in the files it writes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "log/log2File.h"
+#include "log/stopwatch.h"
+#include "platform/platform.h"
+#include "testsupport.h"
+
+namespace fs = std::filesystem;
+using testsupport::filesIn;
+using testsupport::readFile;
+using testsupport::readLines;
+
+namespace {
+
+const std::string kTime = R"(\d+:\d{2}:\d{2}\.\d{3}'\d{3})";
+const std::string kDate = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\.\d{3})";
+
+class LogWriter : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = std::string("logs_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        testsupport::removeTree(dir);
+        fs::create_directories(dir);
+        log = std::make_unique<log2File>();
+    }
+    void TearDown() override {
+        log.reset();
+        testsupport::removeTree(dir);
+    }
+    int open(int32_t flags, int32_t minLevel = 0, int32_t errLevel = 200, int32_t maxLines = 1000,
+             int32_t historySize = 50, int32_t keepDays = 21) {
+        return log->Open(dir.c_str(), "PiraSqlLog", minLevel, errLevel, flags, keepDays, maxLines, historySize, ';');
+    }
+    std::vector<std::string> lines() { return readLines(log->GetFileName()); }
+    std::string fileName() { return fs::path(log->GetFileName()).filename().string(); }
+
+    std::string dir;
+    std::unique_ptr<log2File> log;
+};
+
+std::string twoDigits(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+
+TEST_F(LogWriter, DefaultFlagsWithLoggingOnGiveTitleAndBeginLine) {
+    ASSERT_EQ(open(0x30077), 0);
+    EXPECT_TRUE(std::regex_match(
+        fileName(), std::regex(R"(PiraSqlLog_\d{14}_)" + std::to_string(platform::processId()) + R"(\.csv)")))
+        << fileName();
+    EXPECT_EQ(log->LogF(901, 0, "ZEMOK", "bSql_LogToggle", -1, "", "level=%d", 5), 0);
+    log->Close();
+
+    std::string raw = readFile(log->GetFileName());
+    auto l = lines();
+    ASSERT_EQ(l.size(), 2u) << raw;
+    EXPECT_EQ(l[0], "Date;Level;Argument;CodeLocation;intValue;strValue;Message");
+    EXPECT_TRUE(std::regex_match(l[1], std::regex(kDate + ";901;ZEMOK;bSql_LogToggle;-1;;level=5"))) << l[1];
+    EXPECT_EQ(raw.substr(raw.size() - 2), "\r\n");
+    EXPECT_EQ(std::count(raw.begin(), raw.end(), '\n'), 2);
+}
+
+TEST_F(LogWriter, ColumnsFollowTheFlagBits) {
+    struct Case {
+        int32_t flags;
+        int mode;
+        const char* title;  // nullptr: no title line
+        std::string line;   // pattern of the written line
+    };
+    const std::string fixed = ";100;ARG;Cls::m;7;str;msg";
+    const Case cases[] = {
+        {0x00001, 1, nullptr, "100;ARG;Cls::m;7;str;msg"},
+        {0x20001, 1, "Level;Argument;CodeLocation;intValue;strValue;Message", "100;ARG;Cls::m;7;str;msg"},
+        {0x60001, 1, "logID;Level;Argument;CodeLocation;intValue;strValue;Message", "1" + fixed},
+        {0x220001, 1, "gCounter(h:m:s.mmm'uuu);Level;Argument;CodeLocation;intValue;strValue;Message", kTime + fixed},
+        {0xA0001, 0, "Profiler(h:m:s.mmm'uuu);Level;Argument;CodeLocation;intValue;strValue;Message",
+         R"(\(0\) Counter=0)" + fixed},
+        {0x80001, 1, nullptr, R"(\(1\) )" + kTime + fixed},
+        {0x80001, 2, nullptr, R"(\(2\) )" + kTime + fixed},
+        {0x80001, -1, nullptr, fixed},
+        {0x80001, 7, nullptr, fixed},
+        {0x2F0001, 1,
+         "logID;Date;gCounter(h:m:s.mmm'uuu);Profiler(h:m:s.mmm'uuu);Level;Argument;CodeLocation;intValue;strValue;"
+         "Message",
+         "1;" + kDate + ";" + kTime + R"(;\(1\) )" + kTime + fixed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.flags << " mode " << std::dec << c.mode);
+        log = std::make_unique<log2File>();
+        ASSERT_EQ(open(c.flags), 0);
+        EXPECT_EQ(log->Log(100, c.mode, "ARG", "Cls::m", 7, "str", "msg"), 0);
+        log->Close();
+        auto l = lines();
+        ASSERT_EQ(l.size(), c.title ? 2u : 1u);
+        if (c.title) {
+            EXPECT_EQ(l[0], c.title);
+        }
+        EXPECT_TRUE(std::regex_match(l.back(), std::regex(c.line))) << l.back();
+        fs::remove(log->GetFileName());
+    }
+}
+
+TEST_F(LogWriter, SeparatorAndLineBreaksBecomeCaretsButStrValueStaysAsGiven) {
+    ASSERT_EQ(open(0x00001), 0);
+    log->Log(100, 1, "A;B", "x\ny", -1, "s;t", "m;1\r\n2");
+    log->Close();
+    EXPECT_EQ(readFile(log->GetFileName()), "100;A^B;x^y;-1;s;t;m^1^^2\r\n");
+}
+
+TEST_F(LogWriter, LevelsDecideFileAndHistory) {
+    ASSERT_EQ(open(0x00001, 100, 200), 0);
+    EXPECT_EQ(log->Log(99, 1, "A", "L", -1, "", "below"), 0);
+    EXPECT_EQ(log->Log(100, 1, "A", "L", -1, "", "atMin"), 0);
+    EXPECT_EQ(log->Log(199, 1, "A", "L", -1, "", "belowErr"), 0);
+    EXPECT_EQ(log->Log(200, 1, "A", "L", -1, "", "atErr"), 0);
+    log->Close();
+    EXPECT_EQ(lines(), (std::vector<std::string>{"100;A;L;-1;;atMin", "199;A;L;-1;;belowErr", "200;A;L;-1;;atErr"}));
+    ASSERT_NE(log->GetLatestError(0), nullptr);
+    EXPECT_STREQ(log->GetLatestError(0), "200;A;L;-1;;atErr\r\n");
+    EXPECT_EQ(log->GetLatestError(1), nullptr);
+}
+
+TEST_F(LogWriter, WithoutLoggingOnlyErrorLinesAreKeptNewestFirst) {
+    // Default flags: bit 0x01 clear, so no file; errHistorySize 3.
+    ASSERT_EQ(open(0x30076, 0, 200, 1000, 3), 0);
+    EXPECT_FALSE(log->IsOpen());
+    EXPECT_EQ(log->GetFileName(), nullptr);
+    EXPECT_EQ(log->Log(100, 1, "A", "L", -1, "", "low"), log2File::kNoFile);
+    for (int level = 200; level < 205; ++level) EXPECT_EQ(log->LogF(level, 1, "A", "L", -1, "", "n%d", level), 0);
+    EXPECT_EQ(log->GetLineId(), 0);  // history-only lines do not count as written
+    struct {
+        int index;
+        const char* expected;  // the line after its date column
+    } const cases[] = {{-1, nullptr},
+                       {0, ";204;A;L;-1;;n204\r\n"},
+                       {1, ";203;A;L;-1;;n203\r\n"},
+                       {2, ";202;A;L;-1;;n202\r\n"},
+                       {3, nullptr},
+                       {99, nullptr},
+                       {100, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        if (c.expected) {
+            ASSERT_NE(log->GetLatestError(c.index), nullptr);
+            EXPECT_TRUE(std::regex_match(log->GetLatestError(c.index), std::regex(kDate + c.expected)))
+                << log->GetLatestError(c.index);
+        } else {
+            EXPECT_EQ(log->GetLatestError(c.index), nullptr);
+        }
+    }
+}
+
+TEST_F(LogWriter, LatestErrorAtHistorySizeIsNullEvenWhenFewerLinesWereKept) {
+    ASSERT_EQ(open(0x30076, 0, 200, 1000, 5), 0);
+    log->Log(300, 1, "A", "L", -1, "", "one");
+    EXPECT_NE(log->GetLatestError(0), nullptr);
+    EXPECT_EQ(log->GetLatestError(1), nullptr);
+    EXPECT_EQ(log->GetLatestError(5), nullptr);
+}
+
+TEST_F(LogWriter, OutOfRangeSettingsAreReplaced) {
+    ASSERT_EQ(log->Open(dir.c_str(), "PiraSqlLog", 0, 200, -1, -1, -1, 0, ';'), 0);
+    EXPECT_EQ(log->GetFlags(), 0x30076u);
+    EXPECT_EQ(log->GetKeepDays(), 16);
+    EXPECT_EQ(log->GetMaxLines(), 32);
+    EXPECT_EQ(log->GetErrHistorySize(), 50);
+    ASSERT_EQ(log->Open(dir.c_str(), "PiraSqlLog", 0, 200, 0, 0, 0, 101, ';'), 0);
+    EXPECT_EQ(log->GetErrHistorySize(), 50);
+    ASSERT_EQ(log->Open(dir.c_str(), "PiraSqlLog", 0, 200, 0, 0, 0, 100, ';'), 0);
+    EXPECT_EQ(log->GetErrHistorySize(), 100);
+}
+
+TEST_F(LogWriter, MissingDirectoryGivesOpenErrorThenNoFileResults) {
+    std::string missing = dir + "/not/there";
+    ASSERT_EQ(log->Open(missing.c_str(), "PiraSqlLog", 0, 200, 0x20001, 21, 1000, 50, ';'), 1);
+    EXPECT_FALSE(log->IsOpen());
+    EXPECT_EQ(log->Log(100, 1, "A", "L", -1, "", "m"), log2File::kNoFile);
+    EXPECT_EQ(log->LogF(100, 1, "A", "L", -1, "", "m%d", 1), log2File::kNoFile);
+    EXPECT_EQ(log->Dump(100, 1, "A", "L", -1, "t", "x", 1), log2File::kNoFile);
+    EXPECT_EQ(log->Log(200, 1, "A", "L", -1, "", "kept"), 0);
+    EXPECT_STREQ(log->GetLatestError(0), "200;A;L;-1;;kept\r\n");
+    EXPECT_FALSE(fs::exists(missing));
+}
+
+TEST_F(LogWriter, DumpLabelsBlocksOfTenAndShowsSixCharactersPerByte) {
+    struct Case {
+        std::string data;
+        const char* title;
+        std::string expected;  // the line
+    } const cases[] = {
+        {"", "rec", "10;D;L;3;rec, memory dump (0 bytes);"},
+        {std::string("AB\0", 3), "rec", "10;D;L;3;rec, memory dump (3 bytes);[da 1 a 10]=41(A) 42(B) 00    "},
+        {"ABCDEFGHIJK", "r",
+         "10;D;L;3;r, memory dump (11 bytes);[da 1 a 10]=41(A) 42(B) 43(C) 44(D) 45(E) 46(F) 47(G) 48(H) 49(I) "
+         "4A(J) [da 11 a 20]=4B(K) "},
+        {"; \x7F\xFF", "r", "10;D;L;3;r, memory dump (4 bytes);[da 1 a 10]=3B(^) 20    7F    FF    "},
+    };
+    ASSERT_EQ(open(0x100001), 0);
+    for (const Case& c : cases)
+        EXPECT_EQ(log->Dump(10, 1, "D", "L", 3, c.title, c.data.data(), static_cast<int32_t>(c.data.size())), 0);
+    log->Close();
+    auto l = lines();
+    ASSERT_EQ(l.size(), std::size(cases));
+    for (size_t i = 0; i < l.size(); ++i) EXPECT_EQ(l[i], cases[i].expected);
+}
+
+TEST_F(LogWriter, DumpLimitsTitleAndLengthAndNeedsItsBit) {
+    ASSERT_EQ(open(0x00001), 0);
+    EXPECT_EQ(log->Dump(10, 1, "D", "L", 3, "t", "abc", 3), 0);  // dumps off: nothing
+    ASSERT_EQ(open(0x100001), 0);
+    std::string title(300, 'T');
+    EXPECT_EQ(log->Dump(10, 1, "D", "L", 3, title.c_str(), "a", 1), 0);
+    std::vector<char> big(10000, 'x');
+    EXPECT_EQ(log->Dump(10, 1, "D", "L", 3, "big", big.data(), 10000), log2File::kFormatError);
+    EXPECT_EQ(log->Dump(10, 1, "D", "L", 3, "neg", "a", -1), log2File::kFormatError);
+    EXPECT_EQ(log->Dump(10, 1, "D", "L", 3, "null", nullptr, 4), log2File::kFormatError);
+    log->Close();
+    auto l = lines();
+    ASSERT_EQ(l.size(), 1u);
+    EXPECT_EQ(l[0], "10;D;L;3;" + title.substr(0, 99) + ";[da 1 a 10]=61(a) ");
+}
+
+TEST_F(LogWriter, LongLinesAreCutAtTheBufferAndOverlongMessagesRefused) {
+    ASSERT_EQ(open(0x00001), 0);
+    std::string str(5000, 's');
+    std::string msg(39990, 'm');
+    EXPECT_EQ(log->Log(100, 1, "A", "L", -1, str.c_str(), msg.c_str()), 0);
+    EXPECT_EQ(log->LogF(100, 1, "A", "L", -1, "", "%s", std::string(39999, 'k').c_str()), 0);
+    EXPECT_EQ(log->LogF(100, 1, "A", "L", -1, "", "%s", std::string(40000, 'z').c_str()), log2File::kFormatError);
+    log->Log(100, 1, "A", "L", -1, "", "after");
+    log->Close();
+    auto l = lines();
+    ASSERT_EQ(l.size(), 3u);
+    EXPECT_EQ(l[0].size(), 39998u);  // 40000 bytes with the CR LF
+    EXPECT_EQ(l[0].substr(0, 16), "100;A;L;-1;sssss");
+    EXPECT_EQ(l[1].size(), 39998u);
+    EXPECT_EQ(l[2], "100;A;L;-1;;after");
+}
+
+TEST_F(LogWriter, FileNamesCarryStampAndProcessId) {
+    const std::string pid = std::to_string(platform::processId());
+    auto stamp = [](bool day) {
+        platform::LocalTime t = platform::localTime();
+        return std::to_string(t.year) + twoDigits(t.month) + (day ? twoDigits(t.day) : "");
+    };
+    struct Case {
+        int32_t flags;
+        bool day;  // expected name uses the date
+        std::string before;
+        std::string after;
+    } const cases[] = {
+        {0x01, false, "PiraSqlLog", ""},         {0x05, false, "PiraSqlLog_" + pid, ""},
+        {0x83, true, "PiraSqlLog_", ""},         {0x81, false, "PiraSqlLog_", ""},
+        {0x85, false, "PiraSqlLog_", "_" + pid}, {0x87, true, "PiraSqlLog_", "_" + pid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        bool stamped = c.flags & 0x80;
+        std::string s1 = stamped ? stamp(c.day) : "";
+        log = std::make_unique<log2File>();
+        ASSERT_EQ(open(c.flags), 0);
+        std::string s2 = stamped ? stamp(c.day) : "";
+        std::string name = fileName();
+        EXPECT_TRUE(name == c.before + s1 + c.after + ".csv" || name == c.before + s2 + c.after + ".csv") << name;
+        log->Close();
+        fs::remove(log->GetFileName());
+    }
+    // The base name's own extension is kept.
+    log = std::make_unique<log2File>();
+    ASSERT_EQ(log->Open(dir.c_str(), "trace.log", 0, 200, 0x01, 21, 1000, 50, ';'), 0);
+    EXPECT_EQ(fileName(), "trace.log");
+}
+
+TEST_F(LogWriter, TakenNamesGetALetterUpToTheCharacterAfterZ) {
+    const std::string stem = dir + "/PiraSqlLog_" + std::to_string(platform::processId());
+    std::ofstream(stem + ".csv") << "old";
+    ASSERT_EQ(open(0x05), 0);
+    EXPECT_EQ(log->GetFileName(), stem + "a.csv");
+    for (char c = 'a'; c <= 'z'; ++c) std::ofstream(stem + c + ".csv") << "old";
+    log = std::make_unique<log2File>();
+    ASSERT_EQ(open(0x05), 0);
+    EXPECT_EQ(log->GetFileName(), stem + "{.csv");
+    // With 0x100 the computed name is kept and appended to.
+    log = std::make_unique<log2File>();
+    ASSERT_EQ(open(0x20105), 0);
+    EXPECT_EQ(log->GetFileName(), stem + ".csv");
+    log->Close();
+    EXPECT_EQ(readFile(stem + ".csv"), "oldLevel;Argument;CodeLocation;intValue;strValue;Message\r\n");
+}
+
+TEST_F(LogWriter, RotationKeepsTwoFilesWithTheDocumentedLineCounts) {
+    ASSERT_EQ(open(0x20021, 0, 200, 3), 0);
+    const std::string title = "Level;Argument;CodeLocation;intValue;strValue;Message";
+    auto line = [](int i) { return "100;A;L;" + std::to_string(i) + ";;m"; };
+    for (int i = 1; i <= 7; ++i) log->Log(100, 1, "A", "L", i, "", "m");
+    log->Close();
+    auto files = filesIn(dir);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(readLines(dir + "/PiraSqlLog.csv"), (std::vector<std::string>{title, line(6), line(7)}));
+    EXPECT_EQ(readLines(dir + "/PiraSqlLog.csv-1.csv"), (std::vector<std::string>{title, line(3), line(4), line(5)}));
+    EXPECT_EQ(log->GetLineId(), 7);
+}
+
+TEST_F(LogWriter, PurgeDeletesOnlyOldFilesWithTheLogExtension) {
+    // Birth times cannot be set, so the files are aged by their modification time.
+    platform::setCreationTimeFromModification(true);
+    auto age = [](const std::string& p, int days) {
+        fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(24 * days));
+    };
+    for (const char* name : {"old.csv", "recent.csv", "old.txt"}) std::ofstream(dir + "/" + name) << "x";
+    fs::create_directory(dir + "/olddir.csv");
+    age(dir + "/old.csv", 30);
+    age(dir + "/recent.csv", 20);
+    age(dir + "/old.txt", 30);
+    age(dir + "/olddir.csv", 30);
+    ASSERT_EQ(open(0x11, 0, 200, 1000, 50, 21), 0);
+    platform::setCreationTimeFromModification(false);
+    log->Close();
+    EXPECT_FALSE(fs::exists(dir + "/old.csv"));
+    for (const char* kept : {"recent.csv", "old.txt", "olddir.csv", "PiraSqlLog.csv"})
+        EXPECT_TRUE(fs::exists(dir + "/" + kept)) << kept;
+}
+
+TEST(Stopwatch, RefusesSlotsOutsideZeroToThree) {
+    stopwatch::Elapsed e{};
+    for (int slot : {-1, 4}) {
+        EXPECT_EQ(stopwatch::TimerStart(slot), stopwatch::kBadSlot);
+        EXPECT_EQ(stopwatch::TimerMark(slot), stopwatch::kBadSlot);
+        EXPECT_EQ(stopwatch::TimerLap(slot), stopwatch::kBadSlot);
+        EXPECT_EQ(stopwatch::TimerElapsed(slot, e), stopwatch::kBadSlot);
+    }
+    EXPECT_EQ(stopwatch::TimerResetAll(), stopwatch::kOk);
+    EXPECT_EQ(stopwatch::TimerStart(3), stopwatch::kOk);
+    EXPECT_EQ(stopwatch::TimerElapsed(3, e), stopwatch::kOk);
+    EXPECT_EQ(e.hours, 0);
+    EXPECT_EQ(e.minutes, 0);
+}
+
+}  // namespace
