@@ -1,0 +1,127 @@
+// The begin/end protocol around the exports, seen in the trace file, with an instance whose
+// connection failed (no server needed: port 1 on loopback refuses at once).
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frame/state.h"
+#include "log/log2File.h"
+#include "pirasql.h"
+#include "testsupport.h"
+
+namespace {
+
+std::vector<std::string> split(const std::string& line) {
+    std::vector<std::string> out;
+    size_t pos = 0;
+    for (;;) {
+        size_t e = line.find(';', pos);
+        out.push_back(line.substr(pos, e == std::string::npos ? std::string::npos : e - pos));
+        if (e == std::string::npos) return out;
+        pos = e + 1;
+    }
+}
+
+class Frame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testsupport::removeTree("Log");
+        // Logging on, flushed per line, profiler column, every level.
+        testsupport::writeRegistry({"\"SqlLogFlags\"=dword:00080029", "\"SqlLogLevel\"=dword:00000000"});
+        ASSERT_EQ(Sql_Init(1, "127.0.0.1:1", "pirasql_none", "nobody", "", nullptr), 5107);
+        ASSERT_NE(gTraceLog, nullptr);
+        ASSERT_NE(gTraceLog->GetFileName(), nullptr);
+        file_ = gTraceLog->GetFileName();
+    }
+    void TearDown() override { Sql_Close(); }
+
+    // Lines (as columns) whose code location is loc.
+    std::vector<std::vector<std::string>> linesAt(const std::string& loc) {
+        std::vector<std::vector<std::string>> out;
+        for (const auto& l : testsupport::readLines(file_)) {
+            auto cols = split(l);
+            if (cols.size() >= 7 && cols[3] == loc) out.push_back(cols);
+        }
+        return out;
+    }
+    std::string file_;
+};
+
+}  // namespace
+
+TEST_F(Frame, FailedConnectionLeavesAnInstanceThatIsNotInitialised) {
+    EXPECT_EQ(Sql_get_stato(), 1);
+    int16_t dbt = 9;
+    EXPECT_EQ(Sql_DbInfo(&dbt, nullptr, 0, nullptr, nullptr), -1);
+    EXPECT_EQ(dbt, 9);
+    EXPECT_EQ(Sql_GetLastErrorDesc(), nullptr);
+    // The instance passes the frame's test; the operation refuses on its own.
+    EXPECT_EQ(Sql_GetLastErrorNumber(3), 5104);
+    auto begin = linesAt("bSql_GetLastErrorNumber");
+    ASSERT_EQ(begin.size(), 1u);
+    EXPECT_EQ(begin[0][1], "901");
+    EXPECT_EQ(begin[0][2], "ZEMOK");
+    EXPECT_EQ(begin[0][4], "3");
+    EXPECT_EQ(begin[0][5], "(null)");
+    EXPECT_EQ(begin[0][6], "numLogico=3");
+    auto end = linesAt("eSql_GetLastErrorNumber");
+    ASSERT_EQ(end.size(), 1u);
+    EXPECT_EQ(end[0][6], "returned=(5104)Sql not initialized yet");
+}
+
+TEST_F(Frame, BeginAndEndLinesCarryTheSameValuesAndTheCallsDuration) {
+    EXPECT_EQ(Sql_Fetch(7), 5104);
+    auto begin = linesAt("bSql_Fetch");
+    auto end = linesAt("eSql_Fetch");
+    ASSERT_EQ(begin.size(), 1u);
+    ASSERT_EQ(end.size(), 1u);
+    // Columns: Profiler;Level;Argument;CodeLocation;intValue;strValue;Message
+    EXPECT_EQ(begin[0][0], "(0) Counter=0");
+    EXPECT_EQ(begin[0][1], "901");
+    EXPECT_EQ(begin[0][6], "numLogico=7");
+    EXPECT_EQ(end[0][1], "900");
+    EXPECT_EQ(end[0][4], begin[0][4]);
+    EXPECT_EQ(end[0][5], begin[0][5]);
+    EXPECT_EQ(end[0][6], "returned=(5104)'Sql not initialized yet'");
+    EXPECT_EQ(end[0][0].rfind("(1) 0:00:", 0), 0u) << end[0][0];
+}
+
+TEST_F(Frame, StatementExportsTraceTheStatementAsTheMessage) {
+    Sql_QueryNoResult("DELETE FROM t");
+    auto begin = linesAt("bSql_QueryNoResult");
+    ASSERT_EQ(begin.size(), 1u);
+    EXPECT_EQ(begin[0][4], "-1");
+    EXPECT_EQ(begin[0][5], "");
+    EXPECT_EQ(begin[0][6], "DELETE FROM t");
+}
+
+TEST_F(Frame, SqlCloseWritesItsLineAndReleasesEverything) {
+    Sql_Close();
+    auto close = linesAt("Sql_Close");
+    ASSERT_EQ(close.size(), 1u);
+    EXPECT_EQ(close[0][1], "900");
+    EXPECT_EQ(gBackend, nullptr);
+    EXPECT_EQ(gTraceLog, nullptr);
+    EXPECT_EQ(gConfiguredLogLevel, -1);
+    EXPECT_EQ(Sql_get_stato(), 5104);
+}
+
+// Unloading the library after Sql_Init releases the instance and the log without a line.
+TEST(Unload, DetachReleasesWithoutWritingALine) {
+    testsupport::removeTree("Log");
+    testsupport::writeRegistry({"\"SqlLogFlags\"=dword:00000029", "\"SqlLogLevel\"=dword:00000000"});
+    void* lib = dlopen(PIRASQL_SO_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    using InitFn = int32_t (*)(int32_t, const char*, const char*, const char*, const char*, const char*);
+    auto init = reinterpret_cast<InitFn>(dlsym(lib, "Sql_Init"));
+    ASSERT_NE(init, nullptr);
+    EXPECT_EQ(init(1, "127.0.0.1:1", "pirasql_none", "nobody", "", "unload"), 5107);
+    auto files = testsupport::filesIn("Log", "unload_PiraSqlLog");
+    ASSERT_EQ(files.size(), 1u);
+    size_t before = testsupport::readLines(files[0]).size();
+    EXPECT_GT(before, 0u);
+    ASSERT_EQ(dlclose(lib), 0);
+    EXPECT_EQ(testsupport::readLines(files[0]).size(), before);
+}
