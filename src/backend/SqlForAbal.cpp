@@ -1,6 +1,8 @@
-// The base back-end: construction, clean-up and the logical-file table.
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+// The base back-end: construction, clean-up, the logical-file table and the set-up of the
+// caches at initialisation. The caches themselves are in caches.cpp, free SQL in freesql.cpp.
 #include "backend/SqlForAbal.h"
+
+#include <new>
 
 #include "platform/platform.h"
 
@@ -49,15 +51,31 @@ const char* SqlForAbal::tableNameOf(int32_t numLogico) {
     return t ? t->tableName.c_str() : "(null)";
 }
 
-int32_t SqlForAbal::initCaches(int32_t cacheSize, bool describe) { return 0; }
-void SqlForAbal::logTabConversioneCaratteri(int32_t level) {}
-int32_t SqlForAbal::queryNoResult(int32_t numLogico, const char* statement) { return 5556; }
-int32_t SqlForAbal::queryScalarResult(int32_t numLogico, const char* statement, int32_t& out) { return 5556; }
-int32_t SqlForAbal::dbQueryFromCaller(int32_t numLogico, const char* statement) { return 5556; }
-void SqlForAbal::recordStatement(const char* statement, int32_t code) {}
-int32_t SqlForAbal::SqlQueryCacheStatus(int32_t command) { return -1; }
-int32_t SqlForAbal::SqlQueryCacheWrite(int32_t numLogico, const char* statement) { return 5556; }
-const char* SqlForAbal::SqlQueryCacheRead(int32_t index) { return nullptr; }
-int32_t SqlForAbal::bTableExistCacheOnly(const char* tableName) { return 2; }
-int32_t SqlForAbal::tableExists(const char* tableName) { return 0; }
-int32_t SqlForAbal::TableExistsCacheUpdate(const char* tableName, int32_t status, bool checkForEntry) { return 0; }
+int32_t SqlForAbal::initCaches(int32_t cacheSize, bool describe) {
+    if (cacheSize < 2 || cacheSize > 10000) return 5559;
+    try {
+        for (std::string* text : queryCache) delete text;
+        queryCache.assign(static_cast<size_t>(cacheSize), nullptr);
+        queryCacheSize = cacheSize;
+        queryCacheCount = 0;
+        for (std::string& entry : lastStatements) entry.clear();
+    } catch (const std::bad_alloc&) {
+        return 5558;
+    }
+    describeQueries = describe;
+    charConv.build();
+    if (tableExistsCache) {
+        while (!tableExistsCache->empty()) delete static_cast<TableExistsEntry*>(tableExistsCache->removeFirst());
+    } else {
+        tableExistsCache = new (std::nothrow) sDynaList();
+        if (!tableExistsCache) return 5558;
+    }
+    return 0;
+}
+
+void SqlForAbal::logTabConversioneCaratteri(int32_t level) {
+    if (!TraceOn(level)) return;
+    const char* where = "SqlForAbal::logTabConversioneCaratteri";
+    Trace(level, "CODEPAGECVT_Win-Dos.INIT", where, -1, "", charConv.changedWinToDos().c_str());
+    Trace(level, "CODEPAGECVT_Dos-Win.INIT", where, -1, "", charConv.changedDosToWin().c_str());
+}

@@ -116,6 +116,10 @@ public:
                                   int32_t bMainTable);
     int32_t controlloEsistenzaCampi(int32_t numLogico);
     int32_t extractFieldsFromRecord(int32_t numLogico, int32_t partsMask, const char* record, sDynaList& list);
+    // The same with the size of the combined record: a field lying beyond it gives 5557. The
+    // form above takes the size as keyLength + 1 + dataLength.
+    int32_t extractFieldsFromRecord(int32_t numLogico, int32_t partsMask, const char* record, int32_t recordSize,
+                                    sDynaList& list);
     void buildFieldPositions(TableDef& table);
     int32_t recordLength(int32_t numLogico, int32_t parts);
     int32_t fieldRange(int32_t numLogico, int32_t parts, int32_t& firstField, int32_t& lastField);
@@ -148,6 +152,7 @@ public:
 
     static constexpr int kLastStatements = 10;
     std::string lastStatements[kLastStatements];
+    uint64_t statementsRecorded = 0;  // lets a caller tell whether an operation recorded its statement
 
     CharConvTable charConv;
 };

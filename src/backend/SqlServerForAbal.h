@@ -56,7 +56,15 @@ public:
     int32_t SystemDeleteLogTables(const char* confirm, const char* company) override;
     int32_t SystemCreateLogTable(const char* company) override;
 
-    std::unique_ptr<SqlServerProvider> provider;
-    bool hasSession = false;
+    // One use of the data source: initialised on the first use, uninitialised when the last
+    // use is given back. False when there is no provider.
+    bool acquireConnection();
+    void releaseConnection();
+
+    // The lock-table statement: fixed pieces at fixed positions, 682 characters.
+    static std::string lockTableStatement();
+
+    std::unique_ptr<SqlServerProvider> provider;  // the data source; none until init creates it
+    bool hasSession = false;                      // the data source accepted its initialisation
     int32_t connectionUses = 0;
 };

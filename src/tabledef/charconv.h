@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class CharConvTable {
 public:
     CharConvTable();  // identity until build()
-    void build();
+    // Computes both tables from the platform's page conversions; true when done.
+    bool build();
 
     unsigned char toWin(unsigned char dos) const { return dosToWin[dos]; }
     unsigned char toDos(unsigned char win) const { return winToDos[win]; }
@@ -16,6 +18,12 @@ public:
     void dosToWinBuffer(char* buffer, int32_t len) const;
     void winToDosBuffer(char* buffer, int32_t len) const;
 
+    // The entries that differ from their index, as the initialisation trace lists them:
+    // "i<=entry," for winToDos and "i=>entry," for dosToWin.
+    std::string changedWinToDos() const;
+    std::string changedDosToWin() const;
+
+    // Entry 256 of each is always 0 and never looked up.
     unsigned char dosToWin[257];
     unsigned char winToDos[257];
 };

@@ -1,0 +1,58 @@
+// Free SQL as the caller reaches it (Sql_QueryNoResult, Sql_QueryScalarResult, Sql_Query) and
+// the ten-entry history of statements that Sql_LogSqlRead shows.
+#include <new>
+#include <string>
+#include <utility>
+
+#include "backend/SqlForAbal.h"
+
+void SqlForAbal::recordStatement(const char* statement, int32_t code) {
+    // The oldest entry's text is reused for the newest one.
+    std::string reused = std::move(lastStatements[kLastStatements - 1]);
+    for (int i = kLastStatements - 1; i > 0; --i) lastStatements[i] = std::move(lastStatements[i - 1]);
+    reused.assign(std::to_string(code));
+    reused.append(" <- ");
+    reused.append(statement ? statement : "");
+    lastStatements[0] = std::move(reused);
+    ++statementsRecorded;
+}
+
+int32_t SqlForAbal::queryNoResult(int32_t numLogico, const char* statement) {
+    const char* sql = statement ? statement : "";
+    // The back-end records only the failures it maps; everything else is recorded here, so the
+    // statement shows up in the history exactly once.
+    uint64_t before = statementsRecorded;
+    int32_t code = dbExecute(numLogico, sql);
+    if (statementsRecorded == before) recordStatement(sql, code);
+    return code;
+}
+
+int32_t SqlForAbal::queryScalarResult(int32_t numLogico, const char* statement, int32_t& out) {
+    return dbQueryIntResult(numLogico, statement ? statement : "", out);
+}
+
+int32_t SqlForAbal::dbQueryFromCaller(int32_t numLogico, const char* statement) {
+    const char* where = "SqlForAbal::dbQuery";
+    const char* sql = statement ? statement : "";
+    Trace(100, "SQL.QUERY", where, numLogico, tableNameOf(numLogico), sql);
+    if (stato != 0) {
+        Trace(200, "DOWN.ESITO", where, numLogico, tableNameOf(numLogico), "ERRORE, CLASSE NON INIZIALIZZATA");
+        return 5104;
+    }
+    if (findTable(numLogico)) {
+        if (!hasConnection()) {
+            Trace(100, "SQL.QUERY", where, numLogico, tableNameOf(numLogico), "ERRORE, IMPOSSIBILE CONNETTERSI");
+            return 5107;
+        }
+        return dbQuery(numLogico, sql);
+    }
+    // An unknown number is registered on the fly, without a table name, to hold the result.
+    auto* table = new (std::nothrow) TableDef();
+    if (!table) return 5103;
+    table->hasResultSet = true;
+    if (!registerTable(numLogico, table)) {
+        delete table;
+        return 5103;
+    }
+    return dbQuery(numLogico, sql);
+}
