@@ -65,6 +65,11 @@ public:
     int32_t CreateTableInternal(int32_t creationOptions, const char* tableName, int32_t numLogico,
                                 const char* struttura, const char* indice);
 
+    // Frees the client result bound to a logical number and forgets its row.
+    void freeResult(TableDef& table);
+    // At trace level 400 or below, init lists the server's variables.
+    void listServerVariables();
+
     MYSQL* handle = nullptr;
     int32_t connectionUses = 0;
 };

@@ -1,0 +1,413 @@
+// The MySQL back-end's connection: construction and release, init, the persistent connection
+// with its use counter, recovery of a lost connection, database creation, server facts.
+#include <mysql.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "backend/MySqlForAbal.h"
+#include "backend/mysql_internal.h"
+#include "frame/state.h"
+#include "log/log2File.h"
+#include "platform/platform.h"
+
+namespace mysqlbackend {
+
+MYSQL* newHandle() { return mysql_init(nullptr); }
+
+bool connectHandle(MYSQL* h, const char* host, const char* user, const char* password, const char* database,
+                   int32_t port) {
+    if (!h) return false;
+    // Set before every attempt: a failed connect forgets the handle's options.
+    mysql_options(h, MYSQL_SET_CHARSET_NAME, kConnectionCharset);
+    unsigned int connectTimeout = kConnectTimeoutSeconds;
+    unsigned int readTimeout = kReadTimeoutSeconds;
+    unsigned int writeTimeout = kWriteTimeoutSeconds;
+    mysql_options(h, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
+    mysql_options(h, MYSQL_OPT_READ_TIMEOUT, &readTimeout);
+    mysql_options(h, MYSQL_OPT_WRITE_TIMEOUT, &writeTimeout);
+    return mysql_real_connect(h, host, user, password, database, static_cast<unsigned int>(port), nullptr, 0) !=
+           nullptr;
+}
+
+void discardResults(MYSQL* h) {
+    if (!h) return;
+    if (MYSQL_RES* r = mysql_store_result(h)) mysql_free_result(r);
+    while (mysql_more_results(h) && mysql_next_result(h) == 0) {
+        if (MYSQL_RES* r = mysql_store_result(h)) mysql_free_result(r);
+    }
+}
+
+void discardMoreResults(MYSQL* h) {
+    if (!h) return;
+    while (mysql_more_results(h) && mysql_next_result(h) == 0) {
+        if (MYSQL_RES* r = mysql_store_result(h)) mysql_free_result(r);
+    }
+}
+
+int32_t mapClientError(unsigned int error) {
+    switch (error) {
+        case 1061:
+            return 5009;
+        case 1062:
+            return 5008;
+        case 1050:
+            return 5110;
+        case 1051:
+            return 5111;
+        case 1360:
+            return 5011;
+        case 1235:
+            return 5010;
+        case 2006:
+        case 2013:
+            return 5119;
+        default:
+            return 5099;
+    }
+}
+
+void splitServer(const char* text, std::string& host, int32_t& port) {
+    const char* colon = std::strchr(text, ':');
+    if (!colon) {
+        host = text;
+        port = -1;
+    } else {
+        host.assign(text, static_cast<size_t>(colon - text));
+        int64_t value = 0;
+        for (const char* p = colon + 1; *p >= '0' && *p <= '9'; ++p) {
+            value = value * 10 + (*p - '0');
+            if (value > INT32_MAX) {  // no real port; keep the number in range and let the connect fail
+                value = INT32_MAX;
+                break;
+            }
+        }
+        port = static_cast<int32_t>(value);
+    }
+    if (port < 0) port = 3306;
+}
+
+std::string format(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    va_list copy;
+    va_copy(copy, args);
+    int n = std::vsnprintf(nullptr, 0, fmt, copy);
+    va_end(copy);
+    std::string out;
+    if (n > 0) {
+        out.resize(static_cast<size_t>(n) + 1);
+        std::vsnprintf(out.data(), out.size(), fmt, args);
+        out.resize(static_cast<size_t>(n));
+    }
+    va_end(args);
+    return out;
+}
+
+std::string quoteLiteral(const char* text) {
+    std::string out;
+    for (const char* p = text; *p; ++p) {
+        if (*p == '\'' || *p == '\\') out += *p;
+        out += *p;
+    }
+    return out;
+}
+
+}  // namespace mysqlbackend
+
+using namespace mysqlbackend;
+
+namespace {
+
+constexpr const char* kInit = "MySqlForAbal::init";
+constexpr const char* kRecover = "MySqlForAbal::RecoverErrorQuery";
+constexpr int32_t kRecoveryWaitMs = 500000;
+constexpr const char* kPasswordMask = "********";
+
+// Closes a temporary client handle on every way out of a scope.
+struct HandleGuard {
+    MYSQL* h;
+    ~HandleGuard() {
+        if (h) mysql_close(h);
+    }
+};
+
+// Message buffers of creaDb: at most size bytes, the last of them a zero.
+void putMessage(char* message, int32_t size, const std::string& text) {
+    if (!message || size <= 0) return;
+    size_t n = text.size() < static_cast<size_t>(size) ? text.size() + 1 : static_cast<size_t>(size);
+    std::memcpy(message, text.c_str(), n);
+    message[size - 1] = '\0';
+}
+
+const char* okOr(const char* p, const char* bad) { return p ? "ok" : bad; }
+const char* okOrEmpty(const char* p) { return *p ? "ok" : "empty"; }
+
+std::string nullText(const char* server, const char* schema, const char* user, const char* password) {
+    return format("One or more variables are null: server : %s / schema : %s / user : %s / password : %s",
+                  okOr(server, "null"), okOr(schema, "null"), okOr(user, "null"), okOr(password, "null"));
+}
+
+std::string missingText(const char* server, const char* schema, const char* user) {
+    return format("One or more connection data is missing: server : %s / schema : %s / user : %s", okOrEmpty(server),
+                  okOrEmpty(schema), okOrEmpty(user));
+}
+
+}  // namespace
+
+MySqlForAbal::MySqlForAbal() { handle = newHandle(); }
+
+MySqlForAbal::~MySqlForAbal() {
+    // The base clean-up frees the definitions but knows nothing of client results.
+    for (bool more = logicalFiles.first(); more; more = logicalFiles.next()) {
+        if (auto* t = static_cast<TableDef*>(logicalFiles.getPayload())) freeResult(*t);
+    }
+    if (handle) mysql_close(handle);
+    handle = nullptr;
+    connectionUses = 0;
+}
+
+void MySqlForAbal::freeResult(TableDef& table) {
+    if (table.resultSet.result) mysql_free_result(static_cast<MYSQL_RES*>(table.resultSet.result));
+    table.resultSet.result = nullptr;
+    table.resultSet.row = nullptr;
+    table.resultSet.lengths = nullptr;
+}
+
+int32_t MySqlForAbal::init(const char* serverArg, const char* schemaArg, const char* user, const char* pw) {
+    try {
+        if (!serverArg || !schemaArg || !user || !pw) {
+            Trace(900, "INIT.START", kInit, -1, "", nullText(serverArg, schemaArg, user, pw).c_str());
+            return 5559;
+        }
+        if (!*serverArg || !*schemaArg || !*user) {
+            Trace(900, "INIT.START", kInit, -1, "", missingText(serverArg, schemaArg, user).c_str());
+            return 5559;
+        }
+        Trace(0, "INIT.START", kInit, -1, "", "checkpoint 1");
+
+        splitServer(serverArg, server, port);
+        hasServer = true;
+        schema = schemaArg;
+        utente = user;
+        password = pw;
+
+        stato = 1;
+        HandleGuard temp{newHandle()};
+        TraceF(100, "INIT.START", kInit, -1, "", "server = '%s', schema = '%s', utente = '%s', password=<non mostrata>",
+               server.c_str(), schema.c_str(), utente.c_str());
+        if (!temp.h) {
+            Trace(100, "INIT.ERRORE", kInit, port, "", "Errore : impossibile creare il puntatore a MySql");
+            return 5106;
+        }
+        if (!connectHandle(temp.h, server.c_str(), utente.c_str(), password.c_str(), schema.c_str(), port)) {
+            // The temporary handle is closed by its guard: a failed init leaves nothing open.
+            TraceF(900, "INIT.ERRORE", kInit, port, "", "Impossibile connettersi. MySql Error(%d): %s",
+                   static_cast<int>(mysql_errno(temp.h)), mysql_error(temp.h));
+            return 5107;
+        }
+
+        stato = 0;
+        dbType = 0;
+        const char* sv = mysql_get_server_info(temp.h);
+        const char* cv = mysql_get_client_info();
+        serverVersion = sv ? sv : "";
+        clientVersion = cv ? cv : "";
+        const char* hostInfo = mysql_get_host_info(temp.h);
+        TraceF(900, "INIT.END", kInit, -1, "", "Connection: %s, Port: %d. Server Version: %s. Client Version: %s.",
+               hostInfo ? hostInfo : "dati non disponibili", port, serverVersion.c_str(), clientVersion.c_str());
+
+        int32_t fill = TableExistsCacheFill();
+        mysql_close(temp.h);
+        temp.h = nullptr;
+
+        if (fill == 0)
+            TraceF(0, "DEBUG", kInit, port, "", "Ok, stato=%d (0->Init, 1->NON Init)", stato);
+        else
+            TraceF(0, "DEBUG", kInit, port, "", "CacheFill error %d", fill);
+
+        listServerVariables();
+        return fill;
+    } catch (const std::bad_alloc&) {
+        Trace(100, "INIT.ERRORE", kInit, port, "", "ERRORE GPF *** out of memory");
+        return 5558;
+    } catch (...) {
+        Trace(100, "INIT.ERRORE", kInit, port, "", "ERRORE GPF ***");
+        return 5555;
+    }
+}
+
+void MySqlForAbal::listServerVariables() {
+    if (!gTraceLog) return;
+    if (gTraceLog->GetLevel() > 400) {
+        Trace(501, "DEBUG", kInit, port, "", "Impostando il livello a 400 si ottengono tutte le variabili mySql");
+        return;
+    }
+    Trace(400, "DEBUG", kInit, port, "", "Segue la lista delle variabili mySql, comando SHOW VARIABLES;");
+    if (!handle || mysql_query(handle, "SHOW VARIABLES;") != 0) return;
+    MYSQL_RES* r = mysql_store_result(handle);
+    if (!r) return;
+    if (mysql_num_fields(r) > 1) {
+        while (MYSQL_ROW row = mysql_fetch_row(r))
+            TraceF(400, "DEBUG", kInit, port, "mySql variables", "%s = %s", row[0] ? row[0] : "", row[1] ? row[1] : "");
+    }
+    mysql_free_result(r);
+    discardMoreResults(handle);
+}
+
+int MySqlForAbal::acquireConnection(int32_t useCount) {
+    if (!handle) return 0;
+    if (connectionUses <= 0) {
+        // Without connection data (no init yet, or only creaDb) there is nothing to connect to.
+        if (!hasServer) return 0;
+        if (!connectHandle(handle, server.c_str(), utente.c_str(), password.c_str(), schema.c_str(), port)) return 0;
+        std::string timeouts = format("SET SESSION net_read_timeout = %d, SESSION net_write_timeout = %d;", 90, 180);
+        // A refused setting leaves the server's defaults; the connection is still good.
+        if (mysql_query(handle, timeouts.c_str()) == 0) discardResults(handle);
+    }
+    if (useCount >= 0)
+        connectionUses = useCount;
+    else
+        ++connectionUses;
+    return 1;
+}
+
+int MySqlForAbal::releaseConnection(bool force) {
+    if (connectionUses == 1 || (connectionUses > 0 && force)) {
+        if (handle) mysql_close(handle);
+        handle = newHandle();
+        connectionUses = 1;
+    }
+    --connectionUses;
+    return 1;
+}
+
+int32_t MySqlForAbal::RecoverErrorQuery(unsigned int error) {
+    if (error == 0) return 0;
+    TraceF(500, "QUERY", kRecover, -1, "", "trying to recover mySql Error %d: %s", static_cast<int>(error),
+           handle ? mysql_error(handle) : "");
+    if (error != 2013) return static_cast<int32_t>(error);
+
+    if (handle && mysql_ping(handle) == 0) {
+        Trace(500, "QUERY", kRecover, -1, "", "Connection recover attempt#1: now mySql is connected");
+        return 0;
+    }
+    Trace(500, "QUERY", kRecover, -1, "", "Connection recover attempt#1: failed");
+    platform::sleepMilliseconds(kRecoveryWaitMs);
+
+    int32_t uses = connectionUses;
+    releaseConnection(true);
+    if (acquireConnection(uses) == 1) {
+        Trace(501, "QUERY", kRecover, -1, "", "Connection recover attempt#2: successful");
+        return 0;
+    }
+    Trace(500, "QUERY", kRecover, -1, "", "Connection recover attempt#2: failed");
+    return 2013;
+}
+
+int32_t MySqlForAbal::testConnection() {
+    if (!handle) return -2;
+    return mysql_ping(handle) == 0 ? 1 : 0;
+}
+
+bool MySqlForAbal::hasConnection() { return handle != nullptr; }
+
+const char* MySqlForAbal::lastErrorText() {
+    if (stato != 0 || !handle) return nullptr;
+    return mysql_error(handle);
+}
+
+int32_t MySqlForAbal::lastErrorNumber(int32_t numLogico) {
+    if (stato != 0 || !handle || !findTable(numLogico)) return 5104;
+    return static_cast<int32_t>(mysql_errno(handle));
+}
+
+void MySqlForAbal::serverInfo(ServerInfo& out) {
+    if (!handle) return;
+    out.threadId = mysql_thread_id(handle);
+    const char* info = mysql_get_host_info(handle);
+    out.hostInfo = info ? info : "";
+}
+
+int32_t MySqlForAbal::creaDb(const char* serverArg, const char* schemaArg, const char* user, const char* pw,
+                             char* message, int32_t messageSize) {
+    try {
+        if (!serverArg || !schemaArg || !user || !pw) {
+            putMessage(message, messageSize, nullText(serverArg, schemaArg, user, pw));
+            return 5559;
+        }
+        if (!*serverArg || !*schemaArg || !*user) {
+            putMessage(message, messageSize, missingText(serverArg, schemaArg, user));
+            return 5559;
+        }
+        putMessage(message, messageSize, "checkpoint 1");
+        HandleGuard root{newHandle()};
+        std::string connected =
+            format("server = '%s', schema = '%s', utente = '%s', password=<non mostrata>", serverArg, schemaArg, user);
+        putMessage(message, messageSize, connected);
+        if (!root.h) {
+            putMessage(message, messageSize, "Errore : impossibile creare il puntatore a MySql");
+            return 5106;
+        }
+
+        splitServer(serverArg, server, port);
+        hasServer = true;
+        int32_t result = 0;
+        if (!connectHandle(root.h, server.c_str(), "root", pw, nullptr, port)) {
+            putMessage(message, messageSize,
+                       format("Impossibile connettersi. MySql Error(%d): %s", static_cast<int>(mysql_errno(root.h)),
+                              mysql_error(root.h)));
+            result = 5107;
+        } else {
+            // The password travels to the server as given, but the failure message shows a mask:
+            // that text reaches screens and logs.
+            std::string u = quoteLiteral(user);
+            std::string p = quoteLiteral(pw);
+            struct Step {
+                std::string sql, shown;
+            };
+            const Step steps[] = {
+                {format("DROP DATABASE IF EXISTS %s;", schemaArg), ""},
+                {format("CREATE DATABASE IF NOT EXISTS %s DEFAULT CHARSET=%s DEFAULT COLLATE %s;", schemaArg,
+                        charSet.c_str(), collation.c_str()),
+                 ""},
+                {format("GRANT SELECT ON mysql.* TO '%s'@'%%' IDENTIFIED BY '%s' WITH GRANT OPTION;", u.c_str(),
+                        p.c_str()),
+                 format("GRANT SELECT ON mysql.* TO '%s'@'%%' IDENTIFIED BY '%s' WITH GRANT OPTION;", u.c_str(),
+                        kPasswordMask)},
+                {format("USE %s", schemaArg), ""},
+                {format("GRANT ALL PRIVILEGES ON %s.* TO '%s'@'%%' IDENTIFIED BY '%s' WITH GRANT OPTION;", schemaArg,
+                        u.c_str(), p.c_str()),
+                 format("GRANT ALL PRIVILEGES ON %s.* TO '%s'@'%%' IDENTIFIED BY '%s' WITH GRANT OPTION;", schemaArg,
+                        u.c_str(), kPasswordMask)},
+                {"FLUSH PRIVILEGES;", ""},
+            };
+            for (const Step& step : steps) {
+                if (mysql_query(root.h, step.sql.c_str()) == 0) {
+                    discardResults(root.h);
+                    continue;
+                }
+                unsigned int err = mysql_errno(root.h);
+                const std::string& shown = step.shown.empty() ? step.sql : step.shown;
+                putMessage(message, messageSize,
+                           format("%s error %d = %s", shown.c_str(), static_cast<int>(err), mysql_error(root.h)));
+                result = mapClientError(err);
+                break;
+            }
+            if (result == 0) putMessage(message, messageSize, connected);
+        }
+        server.clear();
+        hasServer = false;
+        port = -1;
+        return result;
+    } catch (const std::bad_alloc&) {
+        putMessage(message, messageSize, "ERRORE GPF ***");
+        return 5558;
+    } catch (...) {
+        putMessage(message, messageSize, "ERRORE GPF ***");
+        return 5555;
+    }
+}

@@ -1,0 +1,308 @@
+// The MySQL back-end's statements: every SQL text runs through here, with the error mapping,
+// the one-time recovery of a lost connection and the statement history. Also the result sets
+// bound to logical numbers and the free-query entries (miniOpen, miniClose, fetch).
+#include <mysql.h>
+
+#include <cstdint>
+#include <string>
+
+#include "backend/MySqlForAbal.h"
+#include "backend/mysql_internal.h"
+#include "frame/errors.h"
+
+using namespace mysqlbackend;
+
+namespace {
+
+const char* orEmpty(const char* s) { return s ? s : ""; }
+
+MYSQL_RES* resultOf(TableDef* t) { return t ? static_cast<MYSQL_RES*>(t->resultSet.result) : nullptr; }
+
+// Signed decimal with leading blanks; stops at the first non-digit; clamped to 32 bits.
+int32_t readInteger(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r' ||
+                               text[i] == '\v' || text[i] == '\f'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    int64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > int64_t{INT32_MAX} + 1) break;
+    }
+    if (negative) value = -value;
+    if (value > INT32_MAX) value = INT32_MAX;
+    if (value < INT32_MIN) value = INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+// After a failed reconnect the handle holds the reconnect's error (refused, unreachable); the
+// statement still failed because the connection was lost, and says so.
+int32_t failureCode(int32_t mapped, int32_t recovery) { return recovery == 2013 ? mapClientError(2013) : mapped; }
+
+}  // namespace
+
+int32_t MySqlForAbal::queryResultCheck(int32_t numLogico, const char* codeLocation) {
+    unsigned int error = handle ? mysql_errno(handle) : 0;
+    if (numLogico != -999)
+        TraceF(500, "QUERY.ESITO", codeLocation, numLogico, tableNameOf(numLogico), "ERROR ON SQL QUERY (%d): %s",
+               static_cast<int>(error), handle ? mysql_error(handle) : "");
+    return mapClientError(error);
+}
+
+int32_t MySqlForAbal::dbExecute(int32_t numLogico, const char* statement) {
+    return dbQueryNoResult(numLogico, statement, nullptr);
+}
+
+int32_t MySqlForAbal::dbQueryNoResult(int32_t numLogico, const char* statement, std::string* info) {
+    static constexpr const char* kWhere = "MySqlForAbal::dbQueryNoResult";
+    const char* sql = orEmpty(statement);
+    if (acquireConnection(-1) != 1) return 5107;
+    Trace(501, "QUERY", kWhere, numLogico, "", sql);
+    dbDescribeQuery(sql);
+
+    auto takeInfo = [&] {
+        if (!info) return;
+        const char* i = mysql_info(handle);
+        *info = i ? i : "";
+    };
+    if (mysql_query(handle, sql) == 0) {
+        takeInfo();
+        discardResults(handle);
+        if (info)
+            TraceF(500, "QUERY.ESITO", kWhere, numLogico, "", "QUERY OK - %s", info->c_str());
+        else
+            Trace(500, "QUERY.ESITO", kWhere, numLogico, "", "QUERY OK");
+        return 0;
+    }
+    int32_t recovery = RecoverErrorQuery(mysql_errno(handle));
+    if (recovery == 0 && mysql_query(handle, sql) == 0) {
+        takeInfo();
+        discardResults(handle);
+        Trace(500, "re-QUERY.ESITO", kWhere, numLogico, "", "re-QUERY OK");
+        return 0;
+    }
+    int32_t code = failureCode(queryResultCheck(-1, kWhere), recovery);
+    recordStatement(sql, code);
+    return code;
+}
+
+int32_t MySqlForAbal::dbQueryStringResult(int32_t numLogico, const char* statement, std::string& out) {
+    static constexpr const char* kWhere = "MySqlForAbal::dbQueryStringResult";
+    const char* sql = orEmpty(statement);
+    if (acquireConnection(-1) != 1) return 5107;
+    Trace(501, "QUERY", kWhere, numLogico, "", sql);
+    dbDescribeQuery(sql);
+
+    bool ran = false;
+    if (mysql_query(handle, sql) == 0) {
+        Trace(500, "QUERY.ESITO", kWhere, numLogico, "", "QUERY OK");
+        ran = true;
+    } else if (RecoverErrorQuery(mysql_errno(handle)) == 0 && mysql_query(handle, sql) == 0) {
+        Trace(500, "re-QUERY.ESITO", kWhere, numLogico, "", "re-QUERY OK");
+        ran = true;
+    }
+
+    int32_t code = 5099;
+    if (ran) {
+        MYSQL_RES* r = mysql_store_result(handle);
+        if (!r) {
+            out.clear();
+            code = 5006;
+        } else if (mysql_num_fields(r) == 0) {
+            mysql_free_result(r);
+            code = 5102;
+        } else {
+            MYSQL_ROW row = mysql_fetch_row(r);
+            // Columns but no row: nothing to give, as for a statement without a result.
+            if (!row) {
+                out.clear();
+                code = 5006;
+            } else {
+                out = orEmpty(row[0]);
+                code = 0;
+            }
+            mysql_free_result(r);
+        }
+        discardMoreResults(handle);
+    }
+    recordStatement(sql, code);
+    return code;
+}
+
+int32_t MySqlForAbal::dbQueryIntResult(int32_t numLogico, const char* statement, int32_t& out) {
+    std::string text;
+    int32_t code = dbQueryStringResult(numLogico, statement, text);
+    if (code != 0) return code;
+    if (text.empty()) return 5006;
+    out = readInteger(text);
+    return 0;
+}
+
+int32_t MySqlForAbal::dbQuery(int32_t numLogico, const char* statement) {
+    static constexpr const char* kWhere = "MySqlForAbal::dbQuery";
+    const char* sql = orEmpty(statement);
+    TableDef* t = findTable(numLogico);
+    if (!t) return 5104;  // a result needs an open logical number to live in
+    if (acquireConnection(-1) != 1) return 5107;
+    dbFreeResult(numLogico);
+    t->hasResultSet = true;
+    Trace(501, "QUERY", kWhere, numLogico, t->tableName.c_str(), sql);
+    dbDescribeQuery(sql);
+
+    auto keepResult = [&] {
+        t->resultSet.result = mysql_store_result(handle);
+        discardMoreResults(handle);
+    };
+    if (mysql_query(handle, sql) == 0) {
+        Trace(500, "QUERY.ESITO", kWhere, numLogico, t->tableName.c_str(), "QUERY OK");
+        keepResult();
+        recordStatement(sql, 0);
+        return 0;
+    }
+    int32_t recovery = RecoverErrorQuery(mysql_errno(handle));
+    if (recovery == 0 && mysql_query(handle, sql) == 0) {
+        Trace(500, "re-QUERY.ESITO", kWhere, -1, "", "re-QUERY OK");
+        keepResult();
+        recordStatement(sql, 0);
+        return 0;
+    }
+    freeResult(*t);
+    int32_t code = failureCode(queryResultCheck(numLogico, kWhere), recovery);
+    recordStatement(sql, code);
+    return code;
+}
+
+bool MySqlForAbal::dbFetch(int32_t numLogico) {
+    TableDef* t = findTable(numLogico);
+    MYSQL_RES* r = resultOf(t);
+    if (t) {
+        t->resultSet.row = r ? mysql_fetch_row(r) : nullptr;
+        t->resultSet.lengths = t->resultSet.row ? mysql_fetch_lengths(r) : nullptr;
+    }
+    bool hasRow = t && t->resultSet.row;
+    Trace(500, "QUERY.ESITO", "MySqlForAbal::dbFetch", numLogico, tableNameOf(numLogico),
+          hasRow ? "esito = ci sono dati" : "esito = NON ci sono dati");
+    return hasRow;
+}
+
+bool MySqlForAbal::dbFreeResult(int32_t numLogico) {
+    TableDef* t = findTable(numLogico);
+    if (!t || !t->resultSet.result) return false;
+    freeResult(*t);
+    return true;
+}
+
+bool MySqlForAbal::hasCurrentRow(int32_t numLogico) {
+    TableDef* t = findTable(numLogico);
+    return t && t->resultSet.row;
+}
+
+int32_t MySqlForAbal::resultColumnCount(int32_t numLogico) {
+    MYSQL_RES* r = resultOf(findTable(numLogico));
+    return r ? static_cast<int32_t>(mysql_num_fields(r)) : 0;
+}
+
+const char* MySqlForAbal::resultColumnValue(int32_t numLogico, int32_t column) {
+    TableDef* t = findTable(numLogico);
+    MYSQL_RES* r = resultOf(t);
+    if (!r || !t->resultSet.row || column < 0 || column >= static_cast<int32_t>(mysql_num_fields(r))) return nullptr;
+    return t->resultSet.row[column];
+}
+
+const char* MySqlForAbal::resultColumnName(int32_t numLogico, int32_t column) {
+    TableDef* t = findTable(numLogico);
+    MYSQL_RES* r = resultOf(t);
+    if (!r || !t->resultSet.row || column < 0 || column >= static_cast<int32_t>(mysql_num_fields(r))) return nullptr;
+    MYSQL_FIELD* f = mysql_fetch_field_direct(r, static_cast<unsigned int>(column));
+    return f ? f->name : nullptr;
+}
+
+int32_t MySqlForAbal::resultColumnType(int32_t numLogico, int32_t column) {
+    MYSQL_RES* r = resultOf(findTable(numLogico));
+    if (!r || column < 0 || column >= static_cast<int32_t>(mysql_num_fields(r))) return 0;
+    MYSQL_FIELD* f = mysql_fetch_field_direct(r, static_cast<unsigned int>(column));
+    return f ? static_cast<int32_t>(f->type) : 0;
+}
+
+int32_t MySqlForAbal::dbDescribeQuery(const char* statement) {
+    static constexpr const char* kWhere = "MySqlForAbal::dbDescribeQuery";
+    if (!describeQueries || !TraceOn(500) || !handle) return 0;
+    std::string sql = std::string("DESCRIBE ") + orEmpty(statement);
+    int status = mysql_query(handle, sql.c_str());
+    if (status != 0) {
+        TraceF(500, "DESCRIBE QUERY", kWhere, -1, "", "ERRORE %d = '%s'", status, mysql_error(handle));
+        return 0;
+    }
+    MYSQL_RES* r = mysql_store_result(handle);
+    if (!r) {
+        discardMoreResults(handle);
+        return 0;
+    }
+    std::string text;
+    unsigned int n = mysql_num_fields(r);
+    MYSQL_FIELD* fields = mysql_fetch_fields(r);
+    while (MYSQL_ROW row = mysql_fetch_row(r)) {
+        for (unsigned int i = 0; i < n; ++i) {
+            if (i > 0) text += ", ";
+            text += fields[i].name;
+            text += "=";
+            text += row[i] ? row[i] : "(null)";
+        }
+    }
+    Trace(500, "DESCRIBE QUERY", kWhere, -1, "", text.c_str());
+    mysql_free_result(r);
+    discardMoreResults(handle);
+    return 0;
+}
+
+int32_t MySqlForAbal::serverDateTime(std::string& out) { return dbQueryStringResult(-1, "SELECT NOW()", out); }
+
+int32_t MySqlForAbal::miniOpen(int32_t numLogico, const char* name) {
+    if (findTable(numLogico)) {
+        TraceF(201, "OPEN.CHECK", "MySqlForAbal::miniOpen", numLogico, "-",
+               "Il numero logico %d risulta già aperto. Non viene fatto alcun controllo sul nome eventualmente "
+               "passato",
+               numLogico);
+        return 5110;
+    }
+    auto* t = new TableDef();
+    t->hasResultSet = true;
+    t->tableName = name && *name ? name : "miniOpen";
+    if (!registerTable(numLogico, t)) {
+        delete t;
+        return 5103;
+    }
+    return 0;
+}
+
+int32_t MySqlForAbal::miniClose(int32_t numLogico) {
+    TableDef* t = findTable(numLogico);
+    if (!t) {
+        Trace(100, "CLOSE.CHECK", "MySqlForAbal::miniClose", numLogico, "-", errorText(5112));
+        return 5112;
+    }
+    freeResult(*t);
+    removeTable(numLogico);
+    return 0;
+}
+
+int32_t MySqlForAbal::fetch(int32_t numLogico) {
+    static constexpr const char* kWhere = "MySqlForAbal::fetch";
+    if (stato != 0 || !findTable(numLogico)) {
+        Trace(100, "FETCH.ESITO", kWhere, numLogico, tableNameOf(numLogico),
+              " ERRORE, CLASSE NON INIZIALIZZATA O INDICE NON VALIDO (num logico)");
+        return 5104;
+    }
+    if (!hasConnection()) {
+        Trace(100, "FETCH.ESITO", kWhere, numLogico, tableNameOf(numLogico), " ERRORE, IMPOSSIBILE CONNETTERSI");
+        return 5107;
+    }
+    if (dbFetch(numLogico)) {
+        Trace(100, "FETCH.ESITO", kWhere, numLogico, tableNameOf(numLogico), "RECORD TROVATO");
+        return 0;
+    }
+    Trace(100, "FETCH.ESITO", kWhere, numLogico, tableNameOf(numLogico), "EOF FETCH");
+    return 5006;
+}

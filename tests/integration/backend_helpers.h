@@ -1,0 +1,91 @@
+// Small helpers for the back-end integration tests: starting the library on the private server
+// with a trace log, and reading what the trace log says.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <mysql.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "pirasql.h"
+#include "testsupport.h"
+
+namespace backendtest {
+
+inline testsupport::ServerData server() {
+    testsupport::ServerData sd;
+    if (!testsupport::serverData(sd)) ADD_FAILURE() << "no private server: start it with scripts/server-start.sh";
+    return sd;
+}
+
+// Registry with a trace log at the given minimum level, flushed line by line, no rotation
+// within a test, plus any extra value lines.
+inline void traceRegistry(int level, const std::vector<std::string>& extra = {}) {
+    char levelLine[64];
+    std::snprintf(levelLine, sizeof levelLine, "\"SqlLogLevel\"=dword:%08x", static_cast<unsigned>(level));
+    std::vector<std::string> lines = {"\"SqlLogFlags\"=dword:0003000f", levelLine,
+                                      "\"SqlLogSizeLimitLines\"=dword:000f4240"};
+    lines.insert(lines.end(), extra.begin(), extra.end());
+    testsupport::writeRegistry(lines);
+}
+
+// A fresh trace directory for the next Sql_Init in this working directory (not while the
+// library runs: its open file would vanish with the directory).
+inline void clearTraceFiles() { testsupport::removeTree("Log"); }
+
+// Every line of every trace file written so far (the log flushes each line).
+inline std::vector<std::string> traceLines() {
+    std::vector<std::string> all;
+    for (const auto& f : testsupport::filesIn("Log", "")) {
+        auto lines = testsupport::readLines(f);
+        all.insert(all.end(), lines.begin(), lines.end());
+    }
+    return all;
+}
+
+// Lines written after a mark taken with traceLines().size(); the trace file of a running
+// library cannot be removed in between.
+inline std::vector<std::string> traceLinesSince(size_t mark) {
+    auto all = traceLines();
+    return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(std::min(mark, all.size())), all.end());
+}
+
+// Lines ending in ";" + tail, where tail is "level;argument;location;int;str;message".
+inline int countLines(const std::vector<std::string>& lines, const std::string& tail) {
+    int n = 0;
+    std::string t = ";" + tail;
+    for (const auto& l : lines)
+        if (l.size() >= t.size() && l.compare(l.size() - t.size(), t.size(), t) == 0) ++n;
+    return n;
+}
+
+inline int countContaining(const std::vector<std::string>& lines, const std::string& part) {
+    int n = 0;
+    for (const auto& l : lines)
+        if (l.find(part) != std::string::npos) ++n;
+    return n;
+}
+
+// Sql_Init on the private server as the test user.
+inline int32_t initLibrary(const std::string& schema = "", const char* prefix = nullptr) {
+    testsupport::ServerData sd = server();
+    std::string s = sd.serverArg();
+    return Sql_Init(1, s.c_str(), (schema.empty() ? sd.schema : schema).c_str(), sd.user.c_str(), sd.password.c_str(),
+                    prefix);
+}
+
+// A direct connection as the test user to the test schema; closed with the object.
+struct Direct {
+    MYSQL* m;
+    explicit Direct(const std::string& schema = "", bool asRoot = false)
+        : m(testsupport::connectDirect(schema.empty() ? server().schema : schema, asRoot)) {}
+    ~Direct() {
+        if (m) mysql_close(m);
+    }
+    std::string exec(const std::string& sql) { return testsupport::exec(m, sql); }
+    std::string scalar(const std::string& sql) { return testsupport::scalar(m, sql); }
+};
+
+}  // namespace backendtest
