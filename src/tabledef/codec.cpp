@@ -1,17 +1,700 @@
-// Placeholder; replaced by the record codec.
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+// Record buffers to SQL literals and result rows back to record buffers.
+#include "tabledef/codec.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+
 #include "backend/MySqlForAbal.h"
+#include "tabledef/structure.h"
+#include "util/sDynaList.h"
+#include "util/strutil.h"
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Writes nibbles high first into a field of a fixed number of bytes; extra nibbles are dropped.
+class NibbleWriter {
+public:
+    NibbleWriter(unsigned char* out, int32_t length) : out_(out), capacity_(2 * static_cast<int64_t>(length)) {}
+    void put(unsigned char nibble) {
+        if (count_ >= capacity_) return;
+        unsigned char& b = out_[count_ / 2];
+        if (count_ % 2 == 0)
+            b = static_cast<unsigned char>(nibble << 4);
+        else
+            b = static_cast<unsigned char>(b | nibble);
+        ++count_;
+    }
+    // Completes a pending high nibble with the end nibble and fills the remaining bytes.
+    void finish() {
+        if (count_ >= capacity_) return;
+        if (count_ % 2 == 1) put(kNibbleEnd);
+        for (int64_t i = count_ / 2; i < capacity_ / 2; ++i) out_[i] = 0xFF;
+        count_ = capacity_;
+    }
+
+private:
+    unsigned char* out_;
+    int64_t capacity_;
+    int64_t count_ = 0;
+};
+
+// The first length bytes of text up to a zero byte, for trace messages.
+std::string shown(const char* text, int32_t length) {
+    if (!text || length <= 0) return std::string();
+    return std::string(text, strnlen(text, static_cast<size_t>(length)));
+}
+
+}  // namespace
+
+// ---- Escaping ------------------------------------------------------------------------------
+
+bool sqlEscape(int quoteFlags, const char* src, size_t len, char* dst, size_t dstSize) {
+    if (!dst || dstSize == 0) return false;
+    const size_t room = dstSize - 1;
+    size_t o = 0;
+    auto put = [&](const char* s, size_t n) {
+        if (o + n > room) return false;
+        std::memcpy(dst + o, s, n);
+        o += n;
+        return true;
+    };
+    bool ok = true;
+    if (quoteFlags & kQuoteOpen) ok = put("'", 1);
+    for (size_t i = 0; ok && src && i < len; ++i) {
+        const char c = src[i];
+        if (c == '\'')
+            ok = put("''", 2);
+        else if (c == '\\')
+            ok = put("\\\\", 2);
+        else
+            ok = put(&c, 1);
+    }
+    if (ok && (quoteFlags & kQuoteClose)) ok = put("'", 1);
+    dst[o] = '\0';
+    return ok;
+}
+
+std::string sqlEscape(const char* src, size_t len) {
+    std::string out;
+    if (!src) return out;
+    size_t doubled = 0;
+    for (size_t i = 0; i < len; ++i)
+        if (src[i] == '\'' || src[i] == '\\') ++doubled;
+    out.reserve(len + doubled + 1);
+    for (size_t i = 0; i < len; ++i) {
+        out.push_back(src[i]);
+        if (src[i] == '\'' || src[i] == '\\') out.push_back(src[i]);
+    }
+    return out;
+}
+
+void sqlEscape(std::string& text) {
+    size_t doubled = 0;
+    for (char c : text)
+        if (c == '\'' || c == '\\') ++doubled;
+    if (!doubled) return;
+    text = sqlEscape(text.data(), text.size());
+}
+
+// ---- Packed decimal ------------------------------------------------------------------------
+
+void BcdEmpty(unsigned char* out, int32_t length) {
+    if (!out || length < 1) return;
+    if (length == 1) {
+        out[0] = 0xC0;
+        return;
+    }
+    out[0] = 0xCA;
+    out[1] = 0x0F;
+    for (int32_t i = 2; i < length; ++i) out[i] = 0xFF;
+}
+
+int TextToBcd(const char* text, size_t textLen, unsigned char* out, int32_t length) {
+    if (!out) length = 0;
+    const size_t n = text ? strnlen(text, textLen) : 0;
+    if (n == 0) {
+        BcdEmpty(out, length);
+        return 1;
+    }
+    size_t i = 0;
+    while (i < n && (isBlank(text[i]) || text[i] == '0')) ++i;
+    if (i == n) {
+        if (length > 0) {
+            out[0] = 0x0F;
+            for (int32_t k = 1; k < length; ++k) out[k] = 0xFF;
+        }
+        return 1;
+    }
+    NibbleWriter w(out, std::max(length, 0));
+    if (text[i] != '+' && text[i] != '-') w.put(kNibblePlus);
+    for (; i < n; ++i) {
+        const char c = text[i];
+        if (isBlank(c)) break;
+        if (c >= '0' && c <= '9')
+            w.put(static_cast<unsigned char>(c - '0'));
+        else if (c == '+')
+            w.put(kNibblePlus);
+        else if (c == '-')
+            w.put(kNibbleMinus);
+        else if (c == ',' || c == '.')
+            w.put(kNibbleSeparator);
+        else
+            return 0;
+    }
+    w.finish();
+    return 1;
+}
+
+int TextToBcd(const char* text, unsigned char* out, int32_t length) {
+    return TextToBcd(text, text ? std::strlen(text) : 0, out, length);
+}
+
+void BcdToText(const unsigned char* bcd, int32_t length, char separator, std::string& out) {
+    out.clear();
+    bool digitSinceSign = false;
+    for (int64_t i = 0; bcd && i < 2 * static_cast<int64_t>(length); ++i) {
+        const unsigned char b = bcd[i / 2];
+        const unsigned char nibble = (i % 2 == 0) ? (b >> 4) : (b & 0x0F);
+        if (nibble == kNibbleEnd) break;
+        if (nibble == kNibbleSeparator) {
+            if (!digitSinceSign) out.push_back('0');
+            out.push_back(separator);
+        } else if (nibble == kNibbleMinus) {
+            out.push_back('-');
+            digitSinceSign = false;
+        } else if (nibble == kNibblePlus) {
+            digitSinceSign = false;
+        } else {
+            out.push_back(static_cast<char>('0' + nibble));
+            if (nibble <= 9) digitSinceSign = true;
+        }
+    }
+    if (out.empty()) out = "0";
+}
+
+bool isPlainDecimal(const std::string& text) {
+    size_t i = 0;
+    if (i < text.size() && text[i] == '-') ++i;
+    const size_t intStart = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    if (i == intStart) return false;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    }
+    return i == text.size();
+}
+
+int64_t leadingDecimal(const char* text) {
+    if (!text) return 0;
+    size_t i = 0;
+    while (isBlank(text[i])) ++i;
+    bool negative = false;
+    if (text[i] == '+' || text[i] == '-') negative = text[i++] == '-';
+    uint64_t value = 0;
+    bool saturated = false;
+    for (; text[i] >= '0' && text[i] <= '9'; ++i) {
+        if (value > (static_cast<uint64_t>(INT64_MAX) - 9) / 10) {
+            saturated = true;
+            break;
+        }
+        value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+    }
+    if (saturated) return negative ? INT64_MIN : INT64_MAX;
+    return negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
+}
+
+// ---- Literals from a record ------------------------------------------------------------------
+
+int32_t leggiCampoDaRecordAbal(const char* record, int32_t offset, int32_t length, int32_t type, sDynaList& list) {
+    static constexpr const char* kLoc = "leggiCampoDaRecordAbal";
+    if (!record || offset < 0 || length < 0) return 5557;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(record) + offset;
+    auto text = std::make_unique<std::string>();
+
+    switch (type) {
+        case kTypeString: {
+            const char* src = reinterpret_cast<const char*>(p);
+            const size_t n = strnlen(src, static_cast<size_t>(length));
+            size_t doubled = 0;
+            for (size_t i = 0; i < n; ++i)
+                if (src[i] == '\'' || src[i] == '\\') ++doubled;
+            // The literal must fit the work area whole (terminator included): a cut literal would
+            // lose its closing quote and run into the rest of the statement.
+            const size_t literalLength = n + doubled + 2;
+            if (literalLength < static_cast<size_t>(kStringLiteralLimit)) {
+                text->resize(literalLength + 1);
+                sqlEscape(kQuoteOpen | kQuoteClose, src, n, text->data(), literalLength + 1);
+                text->resize(literalLength);
+            } else {
+                SqlForAbal::TraceF(200, "APPEND.ESITO", kLoc, -1, "",
+                                   "campo stringa di %d byte oltre l'area di lavoro (offset = %d)", length, offset);
+                return 5557;
+            }
+            break;
+        }
+        case kTypePacked:
+            BcdToText(p, length, '.', *text);
+            if (static_cast<int64_t>(text->size()) >= kLiteralWorkArea) break;
+            // The literal goes into the statement unquoted, so only a plain number may pass.
+            if (!isPlainDecimal(*text)) {
+                SqlForAbal::TraceF(200, "APPEND.ESITO", kLoc, -1, "", "decimale impaccato non valido: %s (offset = %d)",
+                                   text->c_str(), offset);
+                return 5556;
+            }
+            break;
+        case kTypeInt16:
+            if (length < 2) {
+                SqlForAbal::TraceF(200, "APPEND.ESITO", kLoc, -1, "", "intero a 16 bit di %d byte (offset = %d)",
+                                   length, offset);
+                return 5556;
+            }
+            *text = std::to_string(readInt16(p));
+            break;
+        case kTypeInt8:
+            if (length < 1) {
+                SqlForAbal::TraceF(200, "APPEND.ESITO", kLoc, -1, "", "intero a 8 bit di %d byte (offset = %d)", length,
+                                   offset);
+                return 5556;
+            }
+            *text = std::to_string(readInt8(p));
+            break;
+        default:
+            SqlForAbal::TraceF(200, "APPEND.ESITO", kLoc, -1, "", "TIPO IMPREVISTO %d (offset = %d)", type, offset);
+            return 5556;
+    }
+    if (static_cast<int64_t>(text->size()) >= kLiteralWorkArea) {
+        SqlForAbal::TraceF(200, "APPEND.ESITO", kLoc, -1, "", "valore di %zu caratteri oltre l'area di lavoro",
+                           text->size());
+        return 5557;
+    }
+    const std::string* added = text.get();
+    if (!list.addNewLast(text.get(), type)) return 5558;
+    text.release();
+    if (SqlForAbal::TraceOn(1))
+        SqlForAbal::TraceF(1, "APPEND.ESITO", kLoc, -1, "", "p = 0x%04lx length = %d (offset = %d)",
+                           static_cast<unsigned long>(reinterpret_cast<uintptr_t>(added->c_str())),
+                           static_cast<int>(added->size()), offset);
+    return 0;
+}
+
+void freeLiteralList(sDynaList& list) {
+    while (!list.empty()) delete static_cast<std::string*>(list.removeFirst());
+}
+
+// ---- Empty and default values ------------------------------------------------------------
+
+int32_t writeEmptyValue(int32_t type, unsigned char* dst, int32_t length) {
+    if (length <= 0) return type >= kTypeString && type <= kTypeInt8 ? 0 : 5556;
+    switch (type) {
+        case kTypeString:
+            std::memset(dst, ' ', static_cast<size_t>(length));
+            return 0;
+        case kTypePacked:
+            BcdEmpty(dst, length);
+            return 0;
+        case kTypeInt16:
+            std::memset(dst, 0, static_cast<size_t>(std::min(length, 2)));
+            return 0;
+        case kTypeInt8:
+            dst[0] = 0;
+            return 0;
+        default:
+            return 5556;
+    }
+}
+
+bool writeDefaultValue(const FieldDef& field, unsigned char* dst) {
+    if (!field.hasDefault || field.length <= 0) return false;
+    const size_t len = static_cast<size_t>(field.length);
+    const size_t have = std::min(field.defaultValue.size(), len);
+    switch (field.type) {
+        case kTypeString:
+            std::memcpy(dst, field.defaultValue.data(), have);
+            std::memset(dst + have, ' ', len - have);
+            return true;
+        case kTypePacked:
+            std::memcpy(dst, field.defaultValue.data(), have);
+            std::memset(dst + have, 0xFF, len - have);
+            return true;
+        case kTypeInt16:
+        case kTypeInt8:
+            std::memcpy(dst, field.defaultValue.data(),
+                        std::min(have, static_cast<size_t>(field.type == kTypeInt16 ? 2 : 1)));
+            return true;
+        default:
+            return false;
+    }
+}
+
+int32_t SqlForAbal::setDefaultValue(int32_t numLogico, const char* fieldName, const char* value, int32_t length) {
+    static constexpr const char* kLoc = "SqlForAbal::setDefaultValue";
+    TableDef* t = findTable(numLogico);
+    if (!t) return 5108;
+    if (!value) value = "";
+    const size_t valueLen = length < 0 ? std::strlen(value) : static_cast<size_t>(length);
+
+    bool found = false;
+    for (std::vector<FieldDef>* list : {&t->searchFields, &t->allFields, &t->recordFields}) {
+        for (FieldDef& f : *list) {
+            if (!fieldName || !equalsNoCase(f.name.c_str(), fieldName)) continue;
+            found = true;
+            const size_t width = static_cast<size_t>(std::max(f.length, 0));
+            std::string bytes;
+            switch (f.type) {
+                case kTypeString:
+                    bytes.assign(value, std::min(valueLen, width));
+                    break;
+                case kTypePacked:
+                    bytes.assign(width, '\0');
+                    if (!TextToBcd(value, valueLen, reinterpret_cast<unsigned char*>(bytes.data()), f.length)) {
+                        TraceF(200, "DEFAULT.ESITO", kLoc, numLogico, t->tableName.c_str(),
+                               "campo %s: valore '%.*s' non numerico", f.name.c_str(),
+                               static_cast<int>(std::min<size_t>(valueLen, 200)), value);
+                        return 5559;
+                    }
+                    break;
+                case kTypeInt16:
+                case kTypeInt8: {
+                    const std::string text(value, strnlen(value, valueLen));
+                    unsigned char b[2];
+                    const int64_t v = leadingDecimal(text.c_str());
+                    if (f.type == kTypeInt16) {
+                        writeInt16(b, v);
+                        bytes.assign(reinterpret_cast<char*>(b), 2);
+                    } else {
+                        writeInt8(b, v);
+                        bytes.assign(reinterpret_cast<char*>(b), 1);
+                    }
+                    break;
+                }
+                default:
+                    return 5556;
+            }
+            f.defaultValue = std::move(bytes);
+            f.hasDefault = true;
+        }
+    }
+    return found ? 0 : 5001;
+}
+
+// ---- Field numbering -----------------------------------------------------------------------
+
+void SqlForAbal::buildFieldPositions(TableDef& table) {
+    const std::vector<FieldDef>& source = table.isMainTable ? table.allFields : table.recordFields;
+    table.fieldOffsets.clear();
+    table.fieldLengths.clear();
+    table.fieldTypes.clear();
+    table.keyFieldCount = 0;
+    table.dataFieldCount = 0;
+    int64_t position = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool keys = pass == 0;
+        if (!keys) position += 1;  // the separator byte after the key part
+        for (const FieldDef& f : source) {
+            if (f.flag() == 'N' || f.isKey() != keys) continue;
+            table.fieldOffsets.push_back(static_cast<int32_t>(std::min<int64_t>(position, INT32_MAX)));
+            table.fieldLengths.push_back(f.length);
+            table.fieldTypes.push_back(f.type);
+            position += f.length;
+            ++(keys ? table.keyFieldCount : table.dataFieldCount);
+        }
+    }
+}
+
+int32_t fieldInfo(const TableDef& table, int32_t number, int32_t& offset, int32_t& length, int32_t& type) {
+    const int32_t total = static_cast<int32_t>(table.fieldTypes.size());
+    if (number < 0 || number >= total) {
+        offset = -1;
+        length = -1;
+        type = kTypeUnknown;
+        return -1;
+    }
+    offset = table.fieldOffsets[number];
+    length = table.fieldLengths[number];
+    type = table.fieldTypes[number];
+    return 0;
+}
+
+int32_t SqlForAbal::recordLength(int32_t numLogico, int32_t parts) {
+    if (stato != 0) return -1;
+    const TableDef* t = findTable(numLogico);
+    if (!t) return -1;
+    int64_t length = 0;
+    if (parts & 1) length += t->keyLength;
+    if (parts & 2) length += t->dataLength;
+    if ((parts & 3) == 3) length += 1;
+    return static_cast<int32_t>(std::min<int64_t>(length, INT32_MAX));
+}
+
+int32_t SqlForAbal::fieldRange(int32_t numLogico, int32_t parts, int32_t& firstField, int32_t& lastField) {
+    firstField = lastField = -1;
+    if (stato != 0) return -1;
+    const TableDef* t = findTable(numLogico);
+    if (!t) return -1;
+    switch (parts) {
+        case 1:
+            firstField = 0;
+            lastField = t->keyFieldCount - 1;
+            return 0;
+        case 2:
+            firstField = t->keyFieldCount;
+            lastField = t->keyFieldCount + t->dataFieldCount - 1;
+            return 0;
+        case 3:
+            firstField = 0;
+            lastField = t->keyFieldCount + t->dataFieldCount - 1;
+            return 0;
+        default:
+            return -1;
+    }
+}
+
+// ---- Record to literal list ----------------------------------------------------------------
 
 int32_t SqlForAbal::extractFieldsFromRecord(int32_t numLogico, int32_t partsMask, const char* record, sDynaList& list) {
-    return 5556;
+    const TableDef* t = findTable(numLogico);
+    if (!t) return 5108;
+    const int64_t size = static_cast<int64_t>(t->keyLength) + 1 + t->dataLength;
+    return extractFieldsFromRecord(numLogico, partsMask, record,
+                                   static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX)), list);
 }
-void SqlForAbal::buildFieldPositions(TableDef& table) {}
-int32_t SqlForAbal::recordLength(int32_t numLogico, int32_t parts) { return -1; }
-int32_t SqlForAbal::fieldRange(int32_t numLogico, int32_t parts, int32_t& firstField, int32_t& lastField) {
-    return -1;
+
+int32_t SqlForAbal::extractFieldsFromRecord(int32_t numLogico, int32_t partsMask, const char* record,
+                                            int32_t recordSize, sDynaList& list) {
+    static constexpr const char* kLoc = "SqlForAbal::extractFieldsFromRecord";
+    const TableDef* t = findTable(numLogico);
+    if (!t) return 5108;
+    if (!record) recordSize = 0;
+    for (const FieldDef& f : t->recordFields) {
+        const char flag = f.flag();
+        if (flag == 'X' || flag == 'N') continue;
+        const bool selected = ((partsMask & 1) && f.keyOrder > 0) || ((partsMask & 2) && f.keyOrder == 0);
+        if (!selected) continue;
+        if (f.offset < 0 || f.length < 0 || static_cast<int64_t>(f.offset) + f.length > recordSize) {
+            TraceF(900, "APPEND.ESITO", kLoc, numLogico, t->tableName.c_str(),
+                   "campo %s (offset = %d, len = %d) oltre il record di %d byte", f.name.c_str(), f.offset, f.length,
+                   recordSize);
+            return 5557;
+        }
+        const int32_t rc = leggiCampoDaRecordAbal(record, f.offset, f.length, f.type, list);
+        if (rc != 0) return rc;
+    }
+    return 0;
 }
-int32_t SqlForAbal::setDefaultValue(int32_t numLogico, const char* fieldName, const char* value, int32_t length) {
-    return 5556;
+
+// ---- Result row to record buffer -------------------------------------------------------------
+
+int32_t MySqlForAbal::fill_field(int32_t numLogico, TableDef& table, bool keyPart, FieldDef& field, char* buffer,
+                                 int32_t bufferSize, int32_t& fieldCounter, int32_t& writePos) {
+    static constexpr const char* kLoc = "MySqlForAbal::fill_field";
+    const char* tn = table.tableName.c_str();
+    if (!buffer) bufferSize = 0;
+
+    const char flag = field.flag();
+    const std::string& columnName =
+        (flag == '=' || flag == 'I') ? (field.sqlName.empty() ? field.name : field.sqlName) : field.sqlFlag;
+
+    const int32_t columnCount = std::max(resultColumnCount(numLogico), 0);
+    if (field.resultColumn < 0) {
+        field.resultColumn = -1;
+        for (int32_t c = 0; c < columnCount; ++c) {
+            if (equalsNoCase(resultColumnName(numLogico, c), columnName.c_str())) {
+                field.resultColumn = c;
+                break;
+            }
+        }
+        TraceF(0, "GETRECORD.SEARCH", kLoc, numLogico, tn, "field %s, indice #%d (valido tra 0 e %d)",
+               columnName.c_str(), field.resultColumn, columnCount - 1);
+    }
+    if (field.resultColumn < 0 || field.resultColumn >= columnCount) {
+        TraceF(10, "GETRECORD.FILL", kLoc, numLogico, tn, "campo %s NON trovato", columnName.c_str());
+        return 5116;
+    }
+
+    const int32_t column = field.resultColumn;
+    const char* value = resultColumnValue(numLogico, column);
+    const int32_t recordSize = keyPart ? table.keyLength + 1 : table.dataLength;
+    auto tooSmall = [&] {
+        TraceF(900, "GETRECORD.BUFFER", kLoc, numLogico, tn, "record size=%d, available buffer size=%d", recordSize,
+               bufferSize);
+        return 5557;
+    };
+    const bool fits = writePos >= 0 && static_cast<int64_t>(writePos) + field.length <= bufferSize;
+    unsigned char* dst = reinterpret_cast<unsigned char*>(buffer) + (fits ? writePos : 0);
+
+    ++fieldCounter;
+    if (!value) {
+        if (TraceOn(10))
+            TraceF(10, "GETRECORD.FILL", kLoc, numLogico, tn,
+                   "field#%d: name = %s, type = %d, len = %d, value = <NULL>", fieldCounter, field.name.c_str(),
+                   resultColumnType(numLogico, column), field.length);
+        if (!fits) return tooSmall();
+        const int32_t rc = writeEmptyValue(field.type, dst, field.length);
+        if (rc != 0) {
+            TraceF(900, "GETRECORD.FILL", kLoc, numLogico, tn, "TIPO IMPREVISTO");
+            return rc;
+        }
+        writePos += field.length;
+        return 0;
+    }
+
+    if (TraceOn(10)) {
+        TraceF(10, "GETRECORD.FILL", kLoc, numLogico, tn,
+               "field#%d: name = %s, type = %d, len = %d, value = '%s' (idx=%d)", fieldCounter, field.name.c_str(),
+               field.type, field.length, value, column);
+        TraceDump(10, "GETRECORD.FILL", kLoc, numLogico, field.name.c_str(), value,
+                  static_cast<int32_t>(std::min<size_t>(std::strlen(value), INT32_MAX)));
+    }
+    if (!fits) return tooSmall();
+
+    const size_t width = static_cast<size_t>(field.length);
+    switch (field.type) {
+        case kTypeString: {
+            if (resultColumnType(numLogico, column) == 10) {  // DATE: YYYY-MM-DD into YYYYMMDD
+                if (field.length != 8) {
+                    TraceF(900, "GETRECORD.FILL", kLoc, numLogico, tn,
+                           "campo %s: una DATE richiede lunghezza 8, non %d", field.name.c_str(), field.length);
+                    return 5556;
+                }
+                size_t o = 0;
+                for (const char* v = value; *v && o < 8; ++v)
+                    if (*v >= '0' && *v <= '9') dst[o++] = static_cast<unsigned char>(*v);
+                std::memset(dst + o, ' ', 8 - o);
+                break;
+            }
+            const size_t n = strnlen(value, width);
+            std::memcpy(dst, value, n);
+            std::memset(dst + n, ' ', width - n);
+            break;
+        }
+        case kTypePacked:
+            if (!TextToBcd(value, dst, field.length)) {
+                TraceF(900, "GETRECORD.FILL", kLoc, numLogico, tn, "campo %s: valore '%s' non convertibile",
+                       field.name.c_str(), value);
+                return 5557;
+            }
+            break;
+        case kTypeInt16:
+        case kTypeInt8: {
+            const int32_t needed = field.type == kTypeInt16 ? 2 : 1;
+            if (field.length < needed) {
+                TraceF(900, "GETRECORD.FILL", kLoc, numLogico, tn, "campo %s: lunghezza %d insufficiente",
+                       field.name.c_str(), field.length);
+                return 5556;
+            }
+            if (field.type == kTypeInt16)
+                writeInt16(dst, leadingDecimal(value));
+            else
+                writeInt8(dst, leadingDecimal(value));
+            break;
+        }
+        default:
+            TraceF(900, "GETRECORD.FILL", kLoc, numLogico, tn, "TIPO IMPREVISTO");
+            return 5556;
+    }
+    writePos += field.length;
+    TraceF(10, "GETRECORD.FILL", kLoc, numLogico, tn,
+           "aggiunto field %s, lunghezza = %d, lungh. record a questo momento = %d", field.name.c_str(), field.length,
+           writePos);
+    return 0;
 }
-int32_t MySqlForAbal::fill_field(int32_t numLogico, TableDef& table, bool keyPart, FieldDef& field, char* buffer, int32_t bufferSize, int32_t& fieldCounter, int32_t& writePos) { return 5556; }
-int32_t MySqlForAbal::fill_record(int32_t numLogico, bool keyPart, bool useAllFields, char* buffer, int32_t bufferSize, int32_t& writePos) { return 5556; }
+
+int32_t MySqlForAbal::fill_record(int32_t numLogico, bool keyPart, bool useAllFields, char* buffer, int32_t bufferSize,
+                                  int32_t& writePos) {
+    static constexpr const char* kLoc = "MySqlForAbal::fill_record";
+    TableDef* t = findTable(numLogico);
+    writePos = 0;
+    if (!t) return 5108;
+    const char* tn = t->tableName.c_str();
+    if (!hasCurrentRow(numLogico)) {
+        Trace(900, "GETRECORD.BUFFER", kLoc, numLogico, tn, "No db data available. Query + fetch needed.");
+        return 78;
+    }
+    if (!buffer) bufferSize = 0;
+    const bool keepBytes = (t->azzeraCampi & (keyPart ? 1 : 2)) != 0;
+    int32_t fieldCounter = 0;
+    const int32_t recordSize = keyPart ? t->keyLength + 1 : t->dataLength;
+
+    std::vector<FieldDef>& fields = (t->searchFieldsActive > 0 && t->hasSearchFields) ? t->searchFields
+                                    : useAllFields                                    ? t->allFields
+                                                                                      : t->recordFields;
+    for (FieldDef& f : fields) {
+        if (f.isKey() != keyPart || f.length <= 0 || f.flag() == 'N') continue;
+
+        if (f.flag() != 'X') {
+            const int32_t rc = fill_field(numLogico, *t, keyPart, f, buffer, bufferSize, fieldCounter, writePos);
+            if (rc == 5116 && TraceOn(900)) {
+                std::string available;
+                const int32_t count = std::max(resultColumnCount(numLogico), 0);
+                for (int32_t c = 0; c < count; ++c) {
+                    if (c) available += ", ";
+                    const char* name = resultColumnName(numLogico, c);
+                    available += name ? name : "";
+                }
+                const std::string& col =
+                    f.flag() == '=' || f.flag() == 'I' ? (f.sqlName.empty() ? f.name : f.sqlName) : f.sqlFlag;
+                TraceF(900, "GETRECORD.FILL", kLoc, numLogico, tn, "field %s not found. The available fields are: %s",
+                       col.c_str(), available.c_str());
+            }
+            if (rc != 0) return rc;
+            continue;
+        }
+
+        // A field not read from the server: its default, its old bytes or its empty value.
+        ++fieldCounter;
+        const bool fits = static_cast<int64_t>(writePos) + f.length <= bufferSize;
+        if (TraceOn(10)) {
+            if (keepBytes) {
+                const int32_t visible = fits ? f.length : std::max(0, std::min(f.length, bufferSize - writePos));
+                TraceF(10, "GETRECORD.FILL", kLoc, numLogico, tn,
+                       "field#%d: name = %s, type = %d, len = %d, <left-unchanged>=%*s", fieldCounter, f.name.c_str(),
+                       f.type, f.length, f.length, shown(buffer ? buffer + writePos : nullptr, visible).c_str());
+            } else {
+                TraceF(10, "GETRECORD.FILL", kLoc, numLogico, tn,
+                       "field#%d: name = %s, type = %d, len = %d, <not read-in>", fieldCounter, f.name.c_str(), f.type,
+                       f.length);
+            }
+        }
+        if (!fits) {
+            TraceF(900, "GETRECORD.BUFFER", kLoc, numLogico, tn, "record size=%d, available buffer size=%d", recordSize,
+                   bufferSize);
+            return 5557;
+        }
+        unsigned char* dst = reinterpret_cast<unsigned char*>(buffer) + writePos;
+        if (writeDefaultValue(f, dst)) {
+            TraceF(10, "GETRECORD.FILL", kLoc, numLogico, tn,
+                   "field#%d: name = %s, type = %d, len = %d, aggiunto valore di default (abilita il dump per vederlo)",
+                   fieldCounter, f.name.c_str(), f.type, f.length);
+            TraceDump(10, "GETRECORD.FILL", kLoc, numLogico, f.name.c_str(), f.defaultValue.data(),
+                      static_cast<int32_t>(f.defaultValue.size()));
+            writePos += f.length;
+            continue;
+        }
+        if (keepBytes) {
+            TraceF(10, "GETRECORD.FILL", kLoc, numLogico, tn,
+                   "field#%d: name = %s, type = %d, len = %d, lasciato valore nel buffer (abilita il dump per vederlo)",
+                   fieldCounter, f.name.c_str(), f.type, f.length);
+        } else {
+            const int32_t rc = writeEmptyValue(f.type, dst, f.length);
+            if (rc != 0) {
+                TraceF(900, "GETRECORD.FILL", kLoc, numLogico, tn, "field %s: TIPO IMPREVISTO", f.name.c_str());
+                return rc;
+            }
+            TraceF(10, "GETRECORD.FILL", kLoc, numLogico, tn,
+                   "field#%d: name = %s, type = %d, len = %d, buffer azzerato (abilita il dump per vederlo)",
+                   fieldCounter, f.name.c_str(), f.type, f.length);
+        }
+        TraceDump(10, "GETRECORD.FILL", kLoc, numLogico, f.name.c_str(), dst, f.length);
+        writePos += f.length;
+    }
+
+    if (TraceOn(100))
+        TraceF(100, "GETRECORD.FILL", kLoc, numLogico, tn, "record size=%d, record(fino al 1o chr0)=%*s", writePos,
+               writePos, shown(buffer, writePos).c_str());
+    return 0;
+}
