@@ -7,5 +7,7 @@ bash scripts/install-prereqs.sh
 build=${PIRASQL_BUILD_DIR:-build-test}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DPIRASQL_SANITIZE=ON > /dev/null
 cmake --build "$build" -j"$(nproc)"
+# A short run of every fuzz target (about 20 s each) before the tests.
+PIRASQL_FUZZ_DIR="$build/fuzz" bash scripts/fuzz.sh "${PIRASQL_FUZZ_SECONDS:-20}"
 trap 'bash scripts/server-stop.sh "$build/testserver" > /dev/null 2>&1' EXIT
 ctest --test-dir "$build" --output-on-failure -j1 "$@"
