@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr const char* kSchema = "pirasql_h3a_caches";
+constexpr const char* kSchema = "pirasql_lib_caches";
 
 struct Direct {
     MYSQL* m;

@@ -13,7 +13,7 @@ using namespace backendtest;
 
 namespace {
 
-constexpr const char* kTable = "pirasql_h3b_cs";
+constexpr const char* kTable = "pirasql_lib_cs";
 const std::string kWindowsText = "\xE8\x80";  // è and € in Windows-1252
 
 class Charset : public ::testing::Test {
@@ -64,14 +64,14 @@ TEST_F(Charset, WindowsBytesRoundTripAndAreStoredAsUtf8) {
 // connection and the persistent one both get through.
 TEST_F(Charset, InitConnectsWithANonAsciiUserName) {
     testsupport::ServerData sd = server();
-    const std::string user = "pirasql_h3b\xE8";
+    const std::string user = "pirasql_lib\xE8";
     {
         Direct root("", true);
         ASSERT_NE(root.m, nullptr);
         ASSERT_EQ(root.exec("CREATE OR REPLACE USER '" + user + "'@'%' IDENTIFIED BY 'cs-pw'"), "");
         ASSERT_EQ(root.exec("GRANT ALL PRIVILEGES ON `" + sd.schema + "`.* TO '" + user + "'@'%'"), "");
-        EXPECT_EQ(root.scalar("SELECT HEX(User) FROM mysql.user WHERE User LIKE 'pirasql\\_h3b_'"),
-                  "7069726173716C5F683362C3A8");
+        EXPECT_EQ(root.scalar("SELECT HEX(User) FROM mysql.user WHERE User LIKE 'pirasql\\_lib_'"),
+                  "7069726173716C5F6C6962C3A8");
     }
     std::string arg = sd.serverArg();
     ASSERT_EQ(Sql_Init(1, arg.c_str(), sd.schema.c_str(), user.c_str(), "cs-pw", nullptr), 0);
@@ -86,16 +86,16 @@ TEST_F(Charset, InitConnectsWithANonAsciiUserName) {
 // The database name of Sql_CreateDb travels in the statements of the root connection.
 TEST_F(Charset, CreateDbSendsTheNameInWindows1252) {
     testsupport::ServerData sd = server();
-    const std::string db = "pirasql_h3b\xE8";
-    const char* user = "pirasql_h3bcs";
+    const std::string db = "pirasql_lib\xE8";
+    const char* user = "pirasql_libcs";
     std::string arg = sd.serverArg();
     char message[300];
     ASSERT_EQ(Sql_CreateDb(1, arg.c_str(), db.c_str(), user, sd.rootPassword.c_str(), message, sizeof message), 0)
         << message;
     Direct root("", true);
     EXPECT_EQ(root.scalar("SELECT HEX(SCHEMA_NAME) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME LIKE "
-                          "'pirasql\\_h3b_'"),
-              "7069726173716C5F683362C3A8");
+                          "'pirasql\\_lib_'"),
+              "7069726173716C5F6C6962C3A8");
     root.exec("DROP DATABASE IF EXISTS `" + db + "`");
     root.exec(std::string("DROP USER IF EXISTS '") + user + "'@'%'");
 }

@@ -16,8 +16,8 @@ using namespace backendtest;
 namespace {
 
 // A user of its own, so that the server's process list shows only this library's connections.
-constexpr const char* kOwnUser = "pirasql_h3bconn";
-constexpr const char* kOwnPassword = "h3b-conn-pw";
+constexpr const char* kOwnUser = "pirasql_libconn";
+constexpr const char* kOwnPassword = "lib-conn-pw";
 
 class Connection : public ::testing::Test {
 protected:

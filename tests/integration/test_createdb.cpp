@@ -11,8 +11,8 @@ using namespace backendtest;
 
 namespace {
 
-constexpr const char* kDb = "pirasql_h3b_cdb";
-constexpr const char* kUser = "pirasql_h3bcdb";
+constexpr const char* kDb = "pirasql_lib_cdb";
+constexpr const char* kUser = "pirasql_libcdb";
 
 class CreateDb : public ::testing::Test {
 protected:

@@ -12,7 +12,7 @@ using namespace backendtest;
 
 namespace {
 
-constexpr const char* kDb = "pirasql_h3b_ec";
+constexpr const char* kDb = "pirasql_lib_ec";
 
 class ExistenceCache : public ::testing::Test {
 protected:
@@ -31,7 +31,7 @@ protected:
         Sql_Close();
         Direct d;
         d.exec(std::string("DROP DATABASE IF EXISTS ") + kDb);
-        d.exec("DROP DATABASE IF EXISTS `pirasql_h3b-ec`");
+        d.exec("DROP DATABASE IF EXISTS `pirasql_lib-ec`");
     }
 
     static std::multiset<std::string> cached() {
@@ -87,8 +87,8 @@ TEST_F(ExistenceCache, TheViewListsTheApplicationTables) {
 // When neither listing works, init still connects: stato 0, the listing's code as result.
 TEST_F(ExistenceCache, FailedFillStillConnects) {
     Direct d;
-    ASSERT_EQ(d.exec("CREATE DATABASE IF NOT EXISTS `pirasql_h3b-ec`"), "");
-    ASSERT_EQ(initLibrary("pirasql_h3b-ec"), 5099);  // the name needs quoting in SHOW TABLES FROM
+    ASSERT_EQ(d.exec("CREATE DATABASE IF NOT EXISTS `pirasql_lib-ec`"), "");
+    ASSERT_EQ(initLibrary("pirasql_lib-ec"), 5099);  // the name needs quoting in SHOW TABLES FROM
     EXPECT_EQ(Sql_get_stato(), 0);
     EXPECT_TRUE(cached().empty());
     int32_t one = 0;

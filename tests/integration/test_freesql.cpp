@@ -15,7 +15,7 @@ using namespace backendtest;
 
 namespace {
 
-constexpr const char* kTable = "pirasql_h3b_fs";
+constexpr const char* kTable = "pirasql_lib_fs";
 
 class FreeSql : public ::testing::Test {
 protected:
@@ -117,10 +117,10 @@ TEST_F(FreeSql, QueryNoResultMapsErrorsAndTheHistoryShowsThem) {
         {"SELEC 1", 5099, 1064},
         {sql("INSERT INTO T@ VALUES (1,'again',NULL)"), 5008, 1062},
         {sql("CREATE TABLE T@ (a INT)"), 5110, 1050},
-        {"DROP TABLE pirasql_h3b_missing", 5111, 1051},
+        {"DROP TABLE pirasql_lib_missing", 5111, 1051},
         {sql("ALTER TABLE T@ ADD INDEX ix_name (name)"), 0, 0},
         {sql("ALTER TABLE T@ ADD INDEX ix_name (name)"), 5009, 1061},
-        {"DROP TRIGGER pirasql_h3b_notrigger", 5011, 1360},
+        {"DROP TRIGGER pirasql_lib_notrigger", 5011, 1360},
         {sql("SELECT * FROM T@"), 0, 0},  // a result nobody reads must not block what follows
         {"", 5099, 1065},
         {sql("UPDATE T@ SET note = 'z' WHERE id = 4"), 0, 0},

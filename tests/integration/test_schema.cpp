@@ -15,7 +15,7 @@ using tabledeftest::TraceCapture;
 
 namespace {
 
-const char* kSchema = "pirasql_h4_schema";
+const char* kSchema = "pirasql_td_schema";
 
 class Schema : public ::testing::Test {
 protected:

@@ -13,6 +13,7 @@
 #include "log/log2File.h"
 #include "tabledef/structure.h"
 #include "testsupport.h"
+#include "tracecapture.h"
 
 namespace tabledeftest {
 
@@ -57,52 +58,7 @@ inline int32_t define(SqlForAbal& b, int32_t numLogico, const std::string& strut
     return rc;
 }
 
-struct TraceLine {
-    std::string level, argument, location, intValue, strValue, message;
-};
-
-// A private trace log for one test, read back split into its columns.
-class TraceCapture {
-public:
-    explicit TraceCapture(int32_t minLevel) {
-        dir_ = std::string("logs_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        testsupport::removeTree(dir_);
-        std::filesystem::create_directories(dir_);
-        EXPECT_EQ(SqlForAbal::OpenLog(dir_.c_str(), "PiraSqlLog", minLevel, -1,
-                                      log2File::kEnabled | log2File::kFlushEachLine, 21, 100000, 50),
-                  0);
-        file_ = gTraceLog ? gTraceLog->GetFileName() : "";
-    }
-    ~TraceCapture() {
-        delete gTraceLog;
-        gTraceLog = nullptr;
-        testsupport::removeTree(dir_);
-    }
-    std::vector<TraceLine> lines() const {
-        std::vector<TraceLine> out;
-        for (const std::string& raw : testsupport::readLines(file_)) {
-            std::vector<std::string> cols;
-            size_t pos = 0;
-            for (int i = 0; i < 5; ++i) {
-                size_t e = raw.find(';', pos);
-                if (e == std::string::npos) break;
-                cols.push_back(raw.substr(pos, e - pos));
-                pos = e + 1;
-            }
-            if (cols.size() < 5) continue;
-            out.push_back({cols[0], cols[1], cols[2], cols[3], cols[4], raw.substr(pos)});
-        }
-        return out;
-    }
-    bool has(const std::string& level, const std::string& argument, const std::string& message) const {
-        for (const TraceLine& l : lines())
-            if (l.level == level && l.argument == argument && l.message == message) return true;
-        return false;
-    }
-    std::string dump() const { return testsupport::readFile(file_); }
-
-private:
-    std::string dir_, file_;
-};
+using testsupport::TraceCapture;
+using testsupport::TraceLine;
 
 }  // namespace tabledeftest

@@ -13,6 +13,7 @@
 #include "frame/state.h"
 #include "log/log2File.h"
 #include "testsupport.h"
+#include "tracecapture.h"
 
 namespace {
 
@@ -54,52 +55,8 @@ public:
     bool hasConnection() override { return connected; }
 };
 
-struct TraceLine {
-    std::string level, argument, location, intValue, strValue, message;
-};
-
-// A private trace log for one test; lines are read back split into their columns.
-class TraceCapture {
-public:
-    explicit TraceCapture(int32_t minLevel) {
-        dir_ = std::string("logs_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        testsupport::removeTree(dir_);
-        std::filesystem::create_directories(dir_);
-        EXPECT_EQ(SqlForAbal::OpenLog(dir_.c_str(), "PiraSqlLog", minLevel, -1,
-                                      log2File::kEnabled | log2File::kFlushEachLine, 21, 100000, 50),
-                  0);
-        file_ = gTraceLog->GetFileName();
-    }
-    ~TraceCapture() {
-        delete gTraceLog;
-        gTraceLog = nullptr;
-        testsupport::removeTree(dir_);
-    }
-    std::vector<TraceLine> lines() const {
-        std::vector<TraceLine> out;
-        for (const std::string& raw : testsupport::readLines(file_)) {
-            std::vector<std::string> cols;
-            size_t pos = 0;
-            for (int i = 0; i < 5; ++i) {
-                size_t e = raw.find(';', pos);
-                if (e == std::string::npos) break;
-                cols.push_back(raw.substr(pos, e - pos));
-                pos = e + 1;
-            }
-            if (cols.size() < 5) continue;
-            out.push_back({cols[0], cols[1], cols[2], cols[3], cols[4], raw.substr(pos)});
-        }
-        return out;
-    }
-    bool has(const std::string& level, const std::string& location, const std::string& message) const {
-        for (const TraceLine& l : lines())
-            if (l.level == level && l.location == location && l.message == message) return true;
-        return false;
-    }
-
-private:
-    std::string dir_, file_;
-};
+using testsupport::TraceCapture;
+using testsupport::TraceLine;
 
 std::vector<std::string> history(const SqlForAbal& b) {
     std::vector<std::string> out;
@@ -211,15 +168,15 @@ TEST(QueryCache, FullCacheRefusesTheWriteAndSaysSo) {
         }
     }
     EXPECT_TRUE(fullLine);
-    EXPECT_TRUE(trace.has("500", "SqlForAbal::SqlQueryCacheWrite", "Cache Written: Cache[1] <- 'two'"));
-    EXPECT_TRUE(trace.has("500", "SqlForAbal::SqlQueryCacheRead", "Read Cache[1]: 'two'"));
+    EXPECT_TRUE(trace.hasAt("500", "SqlForAbal::SqlQueryCacheWrite", "Cache Written: Cache[1] <- 'two'"));
+    EXPECT_TRUE(trace.hasAt("500", "SqlForAbal::SqlQueryCacheRead", "Read Cache[1]: 'two'"));
     EXPECT_EQ(b.SqlQueryCacheStatus(2), 0);
     EXPECT_EQ(b.SqlQueryCacheWrite(-1, "three"), 0);
     EXPECT_STREQ(b.SqlQueryCacheRead(-1), "three");
-    EXPECT_TRUE(trace.has("500", "SqlForAbal::SqlQueryCacheRead",
+    EXPECT_TRUE(trace.hasAt("500", "SqlForAbal::SqlQueryCacheRead",
                           "Cache FIFO-pop (after this read 0 elements in cache): 'three'"));
-    EXPECT_TRUE(trace.has("500", "SqlForAbal::SqlQueryCacheStatus", "Cache has 2 elements"));
-    EXPECT_TRUE(trace.has("500", "SqlForAbal::SqlQueryCacheStatus", "Cache Cleared"));
+    EXPECT_TRUE(trace.hasAt("500", "SqlForAbal::SqlQueryCacheStatus", "Cache has 2 elements"));
+    EXPECT_TRUE(trace.hasAt("500", "SqlForAbal::SqlQueryCacheStatus", "Cache Cleared"));
 }
 
 TEST(QueryCache, InvalidCommandIsTracedAtLevel900) {
@@ -264,9 +221,9 @@ TEST(ExistenceCache, TraceLines) {
     b.TableExistsCacheUpdate("CLIENT", 1, true);
     b.bTableExistCacheOnly("client");
     EXPECT_TRUE(
-        trace.has("100", "bSqlForAbal::TableExistsCacheUpdate", "tabella=CLIENT, status=1, bControllaSeVoceEsiste=1"));
-    EXPECT_TRUE(trace.has("100", "eSqlForAbal::TableExistsCacheUpdate", "tabella=CLIENT, status=1"));
-    EXPECT_TRUE(trace.has("100", "SqlForAbal::bTableExistCacheOnly", "tabella=client, status=1"));
+        trace.hasAt("100", "bSqlForAbal::TableExistsCacheUpdate", "tabella=CLIENT, status=1, bControllaSeVoceEsiste=1"));
+    EXPECT_TRUE(trace.hasAt("100", "eSqlForAbal::TableExistsCacheUpdate", "tabella=CLIENT, status=1"));
+    EXPECT_TRUE(trace.hasAt("100", "SqlForAbal::bTableExistCacheOnly", "tabella=client, status=1"));
 }
 
 TEST(ExistenceCache, MissAsksTheServerWithoutRememberingTheAnswer) {
@@ -329,7 +286,7 @@ TEST(FreeSql, QueryOnUnknownNumberRegistersItWithoutName) {
 
     EXPECT_EQ(b.dbQueryFromCaller(7, "SELECT 1"), 5104);  // not initialised
     EXPECT_EQ(b.findTable(7), nullptr);
-    EXPECT_TRUE(trace.has("200", "SqlForAbal::dbQuery", "ERRORE, CLASSE NON INIZIALIZZATA"));
+    EXPECT_TRUE(trace.hasAt("200", "SqlForAbal::dbQuery", "ERRORE, CLASSE NON INIZIALIZZATA"));
 
     b.stato = 0;
     EXPECT_EQ(b.dbQueryFromCaller(7, "SELECT 1"), 0);
@@ -349,7 +306,7 @@ TEST(FreeSql, QueryOnUnknownNumberRegistersItWithoutName) {
 
     b.connected = false;
     EXPECT_EQ(b.dbQueryFromCaller(7, "SELECT 2"), 5107);
-    EXPECT_TRUE(trace.has("100", "SqlForAbal::dbQuery", "ERRORE, IMPOSSIBILE CONNETTERSI"));
+    EXPECT_TRUE(trace.hasAt("100", "SqlForAbal::dbQuery", "ERRORE, IMPOSSIBILE CONNETTERSI"));
     EXPECT_EQ(b.queries.size(), 2u);
 }
 

@@ -17,6 +17,7 @@
 #include "log/log2File.h"
 #include "pirasql.h"
 #include "testsupport.h"
+#include "tracecapture.h"
 
 namespace {
 
@@ -52,51 +53,8 @@ private:
     ProviderScript& s_;
 };
 
-struct TraceLine {
-    std::string level, argument, location, intValue, strValue, message;
-};
-
-class TraceCapture {
-public:
-    TraceCapture() {
-        dir_ = std::string("logs_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        testsupport::removeTree(dir_);
-        std::filesystem::create_directories(dir_);
-        EXPECT_EQ(SqlForAbal::OpenLog(dir_.c_str(), "PiraSqlLog", 0, -1, log2File::kEnabled | log2File::kFlushEachLine,
-                                      21, 100000, 50),
-                  0);
-        file_ = gTraceLog->GetFileName();
-    }
-    ~TraceCapture() {
-        delete gTraceLog;
-        gTraceLog = nullptr;
-        testsupport::removeTree(dir_);
-    }
-    std::vector<TraceLine> lines() const {
-        std::vector<TraceLine> out;
-        for (const std::string& raw : testsupport::readLines(file_)) {
-            std::vector<std::string> cols;
-            size_t pos = 0;
-            for (int i = 0; i < 5; ++i) {
-                size_t e = raw.find(';', pos);
-                if (e == std::string::npos) break;
-                cols.push_back(raw.substr(pos, e - pos));
-                pos = e + 1;
-            }
-            if (cols.size() == 5) out.push_back({cols[0], cols[1], cols[2], cols[3], cols[4], raw.substr(pos)});
-        }
-        return out;
-    }
-    const TraceLine* find(const std::string& location, const std::string& argument) const {
-        static TraceLine found;
-        for (const TraceLine& l : lines())
-            if (l.location == location && l.argument == argument) return &(found = l);
-        return nullptr;
-    }
-
-private:
-    std::string dir_, file_;
-};
+using testsupport::TraceCapture;
+using testsupport::TraceLine;
 
 class SqlServer : public ::testing::Test {
 protected:
