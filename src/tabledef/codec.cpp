@@ -42,6 +42,14 @@ private:
     int64_t count_ = 0;
 };
 
+// The result column a field is read from: its server spelling or Abal name for "=" and "I"
+// fields, else the alias column named by its flag text.
+const std::string& readColumnName(const FieldDef& field) {
+    const char flag = field.flag();
+    if (flag != '=' && flag != 'I') return field.sqlFlag;
+    return field.sqlName.empty() ? field.name : field.sqlName;
+}
+
 // The first length bytes of text up to a zero byte, for trace messages.
 std::string shown(const char* text, int32_t length) {
     if (!text || length <= 0) return std::string();
@@ -495,9 +503,7 @@ int32_t MySqlForAbal::fill_field(int32_t numLogico, TableDef& table, bool keyPar
     const char* tn = table.tableName.c_str();
     if (!buffer) bufferSize = 0;
 
-    const char flag = field.flag();
-    const std::string& columnName =
-        (flag == '=' || flag == 'I') ? (field.sqlName.empty() ? field.name : field.sqlName) : field.sqlFlag;
+    const std::string& columnName = readColumnName(field);
 
     const int32_t columnCount = std::max(resultColumnCount(numLogico), 0);
     if (field.resultColumn < 0) {
@@ -636,10 +642,8 @@ int32_t MySqlForAbal::fill_record(int32_t numLogico, bool keyPart, bool useAllFi
                     const char* name = resultColumnName(numLogico, c);
                     available += name ? name : "";
                 }
-                const std::string& col =
-                    f.flag() == '=' || f.flag() == 'I' ? (f.sqlName.empty() ? f.name : f.sqlName) : f.sqlFlag;
                 TraceF(900, "GETRECORD.FILL", kLoc, numLogico, tn, "field %s not found. The available fields are: %s",
-                       col.c_str(), available.c_str());
+                       readColumnName(f).c_str(), available.c_str());
             }
             if (rc != 0) return rc;
             continue;

@@ -128,6 +128,14 @@ TEST_F(Schema, LowerCaseServerColumnsMatchAndFillARecord) {
         EXPECT_TRUE(trace.has("10", "FILL-SQL.FOUND", "DB has an unknown field: note")) << trace.dump();
         for (const auto& l : trace.lines()) EXPECT_EQ(l.message.find("unknown field: pIdx"), std::string::npos);
     }
+    {
+        // An index-only view reads the same catalogue without reporting the columns it leaves out.
+        ASSERT_EQ(tabledeftest::define(*b, 3, "CODICE $ 6 1,RAGSOC $ 40 0,", "K1(CODICE)", "K1", 0, "clienti_lc"), 0);
+        TraceCapture trace(10);
+        ASSERT_EQ(b->filltabledef_fromsql(3, "clienti_lc"), 0);
+        for (const auto& l : trace.lines()) EXPECT_EQ(l.message.find("unknown field"), std::string::npos);
+        EXPECT_EQ(b->findTable(3)->recordFields.at(0).sqlName, "codice");
+    }
     const TableDef& t = *b->findTable(2);
     EXPECT_EQ(t.recordFields[0].sqlName, "codice");
     EXPECT_EQ(t.recordFields[1].sqlTypeClass, 1);  // varchar

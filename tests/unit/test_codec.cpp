@@ -333,6 +333,16 @@ TEST_F(FillRecord, NoRowMissingColumnAndDateWidth) {
     ASSERT_EQ(define(b, 6, "K $ 1 1,DT $ 10 0,", "K(K)", "K"), 0);
     b.row = {{"K", "1"}, {"DT", "2024-03-05", 10}};
     EXPECT_EQ(b.fill_record(6, false, false, data.data(), 40, written), 5556);
+
+    // A field of unknown type has no byte format to fill, with or without a value.
+    ASSERT_EQ(define(b, 6, "K $ 1 1,U S 2 0,", "K(K)", "K"), 0);
+    for (const char* value : {"12", static_cast<const char*>(nullptr)}) {
+        b.row = {{"K", "1"}, {"U", value}};
+        data.assign(40, '#');
+        EXPECT_EQ(b.fill_record(6, false, false, data.data(), 40, written), 5556);
+        EXPECT_EQ(data, std::string(40, '#'));
+    }
+    EXPECT_TRUE(trace.has("900", "GETRECORD.FILL", "TIPO IMPREVISTO"));
 }
 
 TEST(NotReadFields, AzzeraCampiChoosesKeepOrReset) {

@@ -39,8 +39,8 @@ const DefinitionCase kDefinitions[] = {
      3},
     {"no key fields: the first data field starts at 1", "B $ 3 0,D N 4 0;", "K1(B)", "K1", 1,
      "B@1+3:0/= D@4+4:1/=", nullptr, 0, 7},
-    {"flags x, n and an alias column", "K $ 2 1,B $ 3 0 x,C $ 3 0 n,D $ 3 0 DESCR,E $ 1 0 =,", "K1(K)", "K1", 1,
-     "K@0+2:0/= B@3+3:0/X C@6+3:0/N D@9+3:0/DESCR E@12+1:0/=", nullptr, 2, 10},
+    {"flags x, n and alias columns", "K $ 2 1,B $ 3 0 x,C $ 3 0 n,D $ 3 0 DESCR,E $ 1 0 =,F $ 1 0 DESCRIZ 9,", "K1(K)",
+     "K1", 1, "K@0+2:0/= B@3+3:0/X C@6+3:0/N D@9+3:0/DESCR E@12+1:0/= F@13+1:0/DESCRIZ", nullptr, 2, 11},
     {"type tokens", "A $ 1 1,B N 2 0,C n 2 0,D % 2 0,E # 1 0,F S 3 0,", "K(A)", "K", 1,
      "A@0+1:0/= B@2+2:1/= C@4+2:1/= D@6+2:2/= E@8+1:3/= F@9+3:4/=", nullptr, 1, 10},
     {"two spaces end the field list", "A $ 5 1,B  $ 3 0,C $ 2 0,", "K1(A)", "K1", 1, "A@0+5:0/=", nullptr, 5, 0},
@@ -52,6 +52,7 @@ const DefinitionCase kDefinitions[] = {
      "B@1+3:0/=", "A@0+5:0/= B@1+3:0/=", 3, 0},
     {"long tokens are cut to the member widths", "ABCDEFGHIJKLMNOPQRSTU $ 2 1 ABCDEFGHIJKLMNOPQRSTUVWXYZ extra,",
      "K(ABCDEFGHIJKLMNOP)", "K", 1, "ABCDEFGHIJKLMNOP@0+2:0/ABCDEFGHIJKLMNOP", nullptr, 2, 0},
+    // The last token of a description is cut to five bytes; one followed by a space is whole.
     {"the last token is taken to five bytes", "A $ 2 1 COLUMNNAME,", "K(A)", "K", 1, "A@0+2:0/COLUM", nullptr, 2, 0},
     {"lengths and key orders read their leading digits", "A $ 3x 1y,B $ -4 -1,C $ z 0,", "K(A)", "K", 1,
      "A@0+3:0/= B@4+0:0/= C@4+0:0/=", nullptr, 3, 0},
@@ -136,8 +137,8 @@ TEST(SplitToken, FoundNotFoundAndEmpty) {
         const char* token;
         const char* rest;  // nullptr: cursor became null
     } cases[] = {
-        {"abc def", 0, "abc", "def"}, {" def", 0, "", "def"}, {"abcdefgh", 1, "abcde", nullptr},
-        {"ab", 1, "ab", nullptr},     {"", 1, "", nullptr},
+        {"abc def", 0, "abc", "def"}, {" def", 0, "", "def"},   {"abcdefgh", 1, "abcde", nullptr},
+        {"abcde", 1, "abcde", nullptr}, {"ab", 1, "ab", nullptr}, {"", 1, "", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
