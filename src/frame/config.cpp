@@ -82,7 +82,8 @@ bool logDirectory(std::string& out) {
         buf[kPathBuffer - 1] = '\0';
         std::string path = rc == platform::kErrorSuccess ? std::string(buf.data()) : std::string("./Log");
         std::string absolute;
-        if (platform::absolutePath(path, absolute)) {
+        // An empty path cannot be made absolute (as on Windows); the fallback below applies.
+        if (!path.empty() && platform::absolutePath(path, absolute)) {
             out = absolute;
             return true;
         }

@@ -2,6 +2,7 @@
 // runs; the begin/end protocol lives in framed.h.
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "backend/SqlForAbal.h"
 #include "backend/factory.h"
@@ -9,7 +10,6 @@
 #include "frame/errors.h"
 #include "frame/framed.h"
 #include "frame/state.h"
-#include "log/log2File.h"
 #include "log/logcontrol.h"
 #include "pirasql.h"
 #include "util/qvhash.h"
@@ -64,16 +64,15 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_Init(int32_t dbType, const char* server, co
             return rc;
         }
         if (config::startLog(logNamePrefix, -1) != 0) return 5561;
-        if (gTraceLog)
-            gTraceLog->LogF(901, 0, "ZEMOK", "Sql_Init", -1, "", "server='%s', schema='%s', utente='%s'", s(server),
-                            s(schema), s(utente));
+        frame::logF(901, 0, "ZEMOK", "Sql_Init", -1, "", "server='%s', schema='%s', utente='%s'", s(server), s(schema),
+                    s(utente));
         gBackend->logTabConversioneCaratteri(500);
         return gBackend->init(server, schema, utente, password);
     });
 }
 
 PIRASQL_API void PIRASQL_CALL Sql_Close(void) {
-    if (gTraceLog) gTraceLog->Log(900, 0, "ZEMOK", "Sql_Close", -1, "", "");
+    frame::logF(900, 0, "ZEMOK", "Sql_Close", -1, "", "%s", "");
     releaseProcessState();
 }
 
@@ -102,21 +101,22 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_CreateDb(int32_t dbType, const char* server
 PIRASQL_API int32_t PIRASQL_CALL Sql_TestConnection(void) {
     if (!gBackend) return -3;
     int32_t r = frame::guarded("Sql_TestConnection", [] { return gBackend->testConnection(); });
-    if (gTraceLog) gTraceLog->LogF(900, 0, "ZEMOK", "Sql_TestConnection", -1, "", "return=%d", r);
+    frame::logF(900, 0, "ZEMOK", "Sql_TestConnection", -1, "", "return=%d", r);
     return r;
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_DbInfo(int16_t* dbTypeOut, char* text, int32_t textSize,
                                             const char** serverVersionOut, const char** clientVersionOut) {
     (void)textSize;  // the text output only ever receives an empty text
-    if (gTraceLog) gTraceLog->Log(0, 1, "DEBUG", "Sql_DbInfo", -1, "", "now in");
+    auto trace = [](const char* message) { frame::logF(0, 1, "DEBUG", "Sql_DbInfo", -1, "", "%s", message); };
+    trace("now in");
     if (!gBackend) return 5104;
-    if (gTraceLog) gTraceLog->Log(0, 1, "DEBUG", "Sql_DbInfo", -1, "", "ok, initialized class");
+    trace("ok, initialized class");
     if (gBackend->stato != 0) {
-        if (gTraceLog) gTraceLog->Log(0, 1, "DEBUG", "Sql_DbInfo", -1, "", "not connected");
+        trace("not connected");
         return -1;
     }
-    if (gTraceLog) gTraceLog->Log(0, 1, "DEBUG", "Sql_DbInfo", -1, "", "ok, connected");
+    trace("ok, connected");
     if (dbTypeOut) *dbTypeOut = static_cast<int16_t>(gBackend->dbType);
     if (text) text[0] = '\0';
     if (serverVersionOut) *serverVersionOut = gBackend->serverVersion.c_str();
@@ -132,12 +132,10 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_get_stato(void) {
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_GetLastErrorNumber(int32_t numLogico) {
     if (!gBackend) return 5104;
-    std::string table = gBackend->tableNameOf(numLogico);
+    const std::string table = frame::tableOf(numLogico);
     frame::beginLine("Sql_GetLastErrorNumber", numLogico, table.c_str(), Msg("numLogico=%d", numLogico).c_str());
     int32_t r = frame::guarded("Sql_GetLastErrorNumber", [&] { return gBackend->lastErrorNumber(numLogico); });
-    if (gTraceLog)
-        gTraceLog->LogF(900, 1, "ZEMOK", "eSql_GetLastErrorNumber", numLogico, table.c_str(), "returned=(%d)%s", r,
-                        errorText(r));
+    frame::endLineF("Sql_GetLastErrorNumber", numLogico, table.c_str(), "returned=(%d)%s", r, errorText(r));
     return r;
 }
 
@@ -172,9 +170,8 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_QueryScalarResult(const char* sql, int32_t*
         return rc;
     });
     if (r == 0 && result) *result = value;
-    if (gTraceLog)
-        gTraceLog->LogF(900, 1, "ZEMOK", "eSql_QueryScalarResult", -1, "",
-                        "Scalar Result=%d. Function returned=(%d)'%s'", result ? *result : 0, r, errorText(r));
+    frame::endLineF("Sql_QueryScalarResult", -1, "", "Scalar Result=%d. Function returned=(%d)'%s'",
+                    result ? *result : 0, r, errorText(r));
     return r;
 }
 
@@ -187,9 +184,8 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_GetServerDateTime(char* serverDateTime, int
     std::string text;
     int32_t r = frame::guarded("Sql_GetServerDateTime", [&] { return gBackend->serverDateTime(text); });
     copyToBuffer(serverDateTime, serverDateTime_len, text.c_str());
-    if (gTraceLog)
-        gTraceLog->LogF(900, 1, "ZEMOK", "eSql_GetServerDateTime", -1, "", "returned=(%d)'%s', serverDateTime=%s", r,
-                        errorText(r), serverDateTime && serverDateTime_len > 0 ? serverDateTime : "");
+    frame::endLineF("Sql_GetServerDateTime", -1, "", "returned=(%d)'%s', serverDateTime=%s", r, errorText(r),
+                    serverDateTime && serverDateTime_len > 0 ? serverDateTime : "");
     return r;
 }
 
@@ -199,7 +195,7 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_QueryCacheStatus(int32_t command) {
     if (!gBackend) return 5104;
     frame::beginLine("Sql_QueryCacheStatus", -1, "", Msg("Query Cache Status Command = %d", command).c_str());
     int32_t r = frame::guarded("Sql_QueryCacheStatus", [&] { return gBackend->SqlQueryCacheStatus(command); });
-    if (gTraceLog) gTraceLog->LogF(900, 1, "ZEMOK", "eSql_QueryCacheStatus", -1, "", "returned = (%d)", r);
+    frame::endLineF("Sql_QueryCacheStatus", -1, "", "returned = (%d)", r);
     return r;
 }
 
@@ -212,8 +208,7 @@ PIRASQL_API const char* PIRASQL_CALL Sql_QueryCacheRead(int32_t index) {
     } catch (...) {
         text = nullptr;
     }
-    if (gTraceLog)
-        gTraceLog->LogF(900, 1, "ZEMOK", "eSql_QueryCacheRead", -1, "", "Cache[%d] = '%s'", index, s(text));
+    frame::endLineF("Sql_QueryCacheRead", -1, "", "Cache[%d] = '%s'", index, s(text));
     return text;
 }
 
@@ -302,21 +297,18 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_CloseAllTables(void) {
 PIRASQL_API int32_t PIRASQL_CALL Sql_IsOpenTable(int32_t numLogico, char* name, int32_t size) {
     if (!gBackend) return 5104;
     if (name && size >= 1) name[0] = '\0';
-    std::string table = gBackend->tableNameOf(numLogico);
+    const std::string table = frame::tableOf(numLogico);
     frame::beginLine("Sql_IsOpenTable", numLogico, table.c_str(), Msg("%d", numLogico).c_str());
     int32_t r = 0;
     if (gBackend->stato == 0 && gBackend->findTable(numLogico)) {
         copyToBuffer(name, size, gBackend->findTable(numLogico)->tableName.c_str());
         r = 1;
     }
-    if (gTraceLog) {
-        if (r)
-            gTraceLog->LogF(900, 1, "ZEMOK", "eSql_IsOpenTable", numLogico, table.c_str(),
-                            "returned=YES table '%s' is open at %d", table.c_str(), numLogico);
-        else
-            gTraceLog->LogF(900, 1, "ZEMOK", "eSql_IsOpenTable", numLogico, table.c_str(),
-                            "returned=NO open tables at %d", numLogico);
-    }
+    if (r)
+        frame::endLineF("Sql_IsOpenTable", numLogico, table.c_str(), "returned=YES table '%s' is open at %d",
+                        table.c_str(), numLogico);
+    else
+        frame::endLineF("Sql_IsOpenTable", numLogico, table.c_str(), "returned=NO open tables at %d", numLogico);
     return r;
 }
 
@@ -331,8 +323,7 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_MiniOpen(int32_t numLogico, const char* nam
     if (!gBackend) return 5104;
     frame::beginLine("Sql_MiniOpen", numLogico, "-", Msg("numLogico=%d, name=%s", numLogico, name ? name : "<none>").c_str());
     int32_t r = frame::guarded("Sql_MiniOpen", [&] { return gBackend->miniOpen(numLogico, name); });
-    if (gTraceLog)
-        gTraceLog->LogF(900, 1, "ZEMOK", "eSql_MiniOpen", -1, "", "Function returned=(%d)'%s'", r, errorText(r));
+    frame::endLineF("Sql_MiniOpen", -1, "", "Function returned=(%d)'%s'", r, errorText(r));
     return r;
 }
 
@@ -340,8 +331,7 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_MiniClose(int32_t numLogico) {
     if (!gBackend) return 5104;
     frame::beginLine("Sql_MiniClose", numLogico, "-", Msg("numLogico=%d", numLogico).c_str());
     int32_t r = frame::guarded("Sql_MiniClose", [&] { return gBackend->miniClose(numLogico); });
-    if (gTraceLog)
-        gTraceLog->LogF(900, 1, "ZEMOK", "eSql_MiniClose", -1, "", "Function returned=(%d)'%s'", r, errorText(r));
+    frame::endLineF("Sql_MiniClose", -1, "", "Function returned=(%d)'%s'", r, errorText(r));
     return r;
 }
 
@@ -475,7 +465,7 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_createLockTables(const char* confirm) {
 PIRASQL_API int32_t PIRASQL_CALL Sql_CreateLogTable(const char* company) {
     if (!gBackend) return 5104;
     frame::beginLine("Sql_CreateLogTable", -1, "-", Msg("company=%s", s(company)).c_str());
-    int32_t r = notAvailable("Sql_CreateLogTable");
+    int32_t r = frame::guarded("Sql_CreateLogTable", [] { return notAvailable("Sql_CreateLogTable"); });
     frame::endLine("Sql_CreateLogTable", -1, "", r);
     return r;
 }

@@ -18,62 +18,57 @@ namespace frame {
 
 constexpr int32_t kNotInitialized = 5104;
 
-// A begin-line message, formatted only when the trace log would take the line.
+// A begin-line message, formatted only when the trace log would take the line. When memory
+// runs out the message stays empty: the call goes on without it.
 class Msg {
 public:
-    Msg(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    Msg(const char* format, ...) noexcept __attribute__((format(printf, 2, 3)));
     const char* c_str() const { return text_.c_str(); }
 
 private:
     std::string text_;
 };
 
+// The frame's trace lines. A line that cannot be written is lost; it never throws and never
+// changes the call's result.
+void logF(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
+          const char* strValue, const char* format, ...) noexcept __attribute__((format(printf, 7, 8)));
+// Begin line: level 901, mode 0, "ZEMOK", "b" and the export's name.
+void beginLine(const char* name, int32_t intValue, const char* strValue, const char* message) noexcept;
+// End line: level 900, mode 1, "ZEMOK", "e" and the export's name, with the export's own text.
+void endLineF(const char* name, int32_t intValue, const char* strValue, const char* format, ...) noexcept
+    __attribute__((format(printf, 4, 5)));
+// The usual end line: "returned=(%d)'%s'" with the result and its text.
+void endLine(const char* name, int32_t intValue, const char* strValue, int32_t result) noexcept;
+
+// The table name under numLogico, copied so that it outlives an operation that closes the
+// number; "" when even the copy cannot be made.
+std::string tableOf(int32_t numLogico) noexcept;
+
 // Runs op and turns any escaping exception into a result code: no C++ exception may
 // cross an export.
 template <typename Op>
-int32_t guarded(const char* name, Op&& op) {
+int32_t guarded(const char* name, Op&& op) noexcept {
     try {
         return op();
     } catch (const std::bad_alloc&) {
-        if (gTraceLog) gTraceLog->LogF(100, 1, "ZEMOK", name, -1, "", "ERRORE GPF *** out of memory");
+        logF(100, 1, "ZEMOK", name, -1, "", "ERRORE GPF *** out of memory");
         return 5558;
     } catch (...) {
-        if (gTraceLog) gTraceLog->LogF(100, 1, "ZEMOK", name, -1, "", "ERRORE GPF ***");
+        logF(100, 1, "ZEMOK", name, -1, "", "ERRORE GPF ***");
         return 5555;
-    }
-}
-
-inline void beginLine(const char* name, int32_t intValue, const char* strValue, const char* message) {
-    if (gTraceLog && gTraceLog->CheckLevel(901) == log2File::kProceed) {
-        std::string loc = std::string("b") + name;
-        gTraceLog->Log(901, 0, "ZEMOK", loc.c_str(), intValue, strValue, message);
-    }
-}
-
-inline void endLineText(const char* name, int32_t intValue, const char* strValue, const char* message) {
-    if (gTraceLog && gTraceLog->CheckLevel(900) == log2File::kProceed) {
-        std::string loc = std::string("e") + name;
-        gTraceLog->Log(900, 1, "ZEMOK", loc.c_str(), intValue, strValue, message);
-    }
-}
-
-inline void endLine(const char* name, int32_t intValue, const char* strValue, int32_t result) {
-    if (gTraceLog && gTraceLog->CheckLevel(900) == log2File::kProceed) {
-        std::string loc = std::string("e") + name;
-        gTraceLog->LogF(900, 1, "ZEMOK", loc.c_str(), intValue, strValue, "returned=(%d)'%s'", result,
-                        errorText(result));
     }
 }
 
 // The standard frame for an export about a logical number (numLogico >= -1; -1 for none,
 // which traces "" as the table name).
 template <typename Op>
-int32_t framed(const char* name, int32_t numLogico, bool hasNumLogico, const char* message, Op&& op) {
+int32_t framed(const char* name, int32_t numLogico, bool hasNumLogico, const char* message, Op&& op) noexcept {
     if (!gBackend) return kNotInitialized;
-    std::string table = hasNumLogico ? gBackend->tableNameOf(numLogico) : "";
-    int32_t iv = hasNumLogico ? numLogico : -1;
+    const std::string table = hasNumLogico ? tableOf(numLogico) : std::string();
+    const int32_t iv = hasNumLogico ? numLogico : -1;
     beginLine(name, iv, table.c_str(), message);
-    int32_t result = guarded(name, [&] { return op(*gBackend); });
+    const int32_t result = guarded(name, [&] { return op(*gBackend); });
     endLine(name, iv, table.c_str(), result);
     return result;
 }

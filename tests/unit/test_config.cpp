@@ -247,6 +247,7 @@ TEST_F(Config, TraceDirectoryRule) {
     } cases[] = {
         {"absent", {}, "~/Log"},
         {"relative", {text("SqlLogPath", "logs/here")}, "~/logs/here"},
+        {"empty: no path to make absolute", {text("SqlLogPath", "")}, "~/Log"},
         {"dot relative", {text("SqlLogPath", "./mine")}, "~/mine"},
         {"absolute", {text("SqlLogPath", "/var/tmp/pira/")}, "/var/tmp/pira"},
         {"expandable string", {"\"SqlLogPath\"=hex(2):2f,00,78,00,00,00"}, "/x"},

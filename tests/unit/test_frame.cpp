@@ -3,6 +3,10 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -10,6 +14,35 @@
 #include "log/log2File.h"
 #include "pirasql.h"
 #include "testsupport.h"
+
+// Allocation can be made to fail for the whole program, to show what the exports do when memory
+// runs out. Every form of new and delete is replaced, so the sanitizer sees matching pairs.
+namespace {
+std::atomic<bool> gFailAllocations{false};
+void* allocate(std::size_t n) {
+    if (gFailAllocations.load(std::memory_order_relaxed)) throw std::bad_alloc();
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* allocateNoThrow(std::size_t n) noexcept {
+    try {
+        return allocate(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+}  // namespace
+
+void* operator new(std::size_t n) { return allocate(n); }
+void* operator new[](std::size_t n) { return allocate(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return allocateNoThrow(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return allocateNoThrow(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -106,6 +139,49 @@ TEST_F(Frame, SqlCloseWritesItsLineAndReleasesEverything) {
     EXPECT_EQ(gTraceLog, nullptr);
     EXPECT_EQ(gConfiguredLogLevel, -1);
     EXPECT_EQ(Sql_get_stato(), 5104);
+}
+
+// With memory exhausted the frame still returns a result code: no exception crosses an export,
+// and a trace line that cannot be made never changes the result.
+TEST_F(Frame, NoExceptionEscapesWhenMemoryRunsOut) {
+    const std::string sql = "SELECT '" + std::string(200, 'x') + "'";
+    int32_t scalar = 0;
+    char buf[32];
+    int16_t dbt = 0;
+    struct Case {
+        const char* name;
+        std::function<int32_t()> call;
+        int32_t result;  // as without the shortage; 5558 is accepted too
+    };
+    const Case cases[] = {
+        {"Sql_get_stato", [] { return Sql_get_stato(); }, 1},
+        {"Sql_Query", [&] { return Sql_Query(5, sql.c_str()); }, 5104},
+        {"Sql_Fetch", [] { return Sql_Fetch(7); }, 5104},
+        {"Sql_GetLastErrorNumber", [] { return Sql_GetLastErrorNumber(3); }, 5104},
+        {"Sql_QueryNoResult", [&] { return Sql_QueryNoResult(sql.c_str()); }, 5107},
+        {"Sql_QueryScalarResult", [&] { return Sql_QueryScalarResult(sql.c_str(), &scalar); }, 5107},
+        {"Sql_GetServerDateTime", [&] { return Sql_GetServerDateTime(buf, sizeof buf); }, 5107},
+        {"Sql_QueryCacheStatus", [] { return Sql_QueryCacheStatus(3); }, 0},
+        {"Sql_MiniOpen", [&] { return Sql_MiniOpen(9, sql.c_str()); }, 0},
+        {"Sql_MiniClose", [] { return Sql_MiniClose(9); }, 5112},
+        {"Sql_CloseTable", [] { return Sql_CloseTable(9); }, 5556},  // not carried by this build yet
+        {"Sql_DbInfo", [&] { return Sql_DbInfo(&dbt, buf, sizeof buf, nullptr, nullptr); }, -1},
+        {"Sql_QueryCacheRead", [] { return Sql_QueryCacheRead(0) ? 1 : 0; }, 0},
+        {"Sql_TestConnection", [] { return Sql_TestConnection(); }, 0},
+    };
+    for (const auto& c : cases) {
+        int32_t r = 0;
+        bool escaped = false;
+        gFailAllocations = true;
+        try {
+            r = c.call();
+        } catch (...) {
+            escaped = true;
+        }
+        gFailAllocations = false;
+        EXPECT_FALSE(escaped) << c.name;
+        EXPECT_TRUE(escaped || r == c.result || r == 5558) << c.name << " returned " << r;
+    }
 }
 
 // Unloading the library after Sql_Init releases the instance and the log without a line.

@@ -65,22 +65,8 @@ int hexDigit(char c) {
     return -1;
 }
 
-// Key paths relative to HKEY_CURRENT_USER, folded to one spelling for comparison:
-// lower case, single backslashes, no leading or trailing backslash.
-std::string normalizeKey(const std::string& path) {
-    std::string out;
-    for (char c : path) {
-        if (c == '\\' || c == '/') {
-            if (!out.empty() && out.back() != '\\') out += '\\';
-        } else {
-            out += lower(c);
-        }
-    }
-    while (!out.empty() && out.back() == '\\') out.pop_back();
-    return out;
-}
-
-// The key path as it will appear in a new section header: the caller's spelling, tidied.
+// The key path as it will appear in a new section header: the caller's spelling with single
+// backslashes and no leading or trailing backslash.
 std::string displayKey(const std::string& path) {
     std::string out;
     for (char c : path) {
@@ -91,6 +77,13 @@ std::string displayKey(const std::string& path) {
         }
     }
     while (!out.empty() && out.back() == '\\') out.pop_back();
+    return out;
+}
+
+// Key paths relative to HKEY_CURRENT_USER, folded to one spelling for comparison.
+std::string normalizeKey(const std::string& path) {
+    std::string out = displayKey(path);
+    for (char& c : out) c = lower(c);
     return out;
 }
 
