@@ -38,6 +38,8 @@ bool SqlForAbal::registerTable(int32_t numLogico, TableDef* table) {
 }
 
 void SqlForAbal::removeTable(int32_t numLogico) {
+    // The definition is ours, but a result bound to the number belongs to the back-end's client.
+    dbFreeResult(numLogico);
     if (numLogico == lastLookupNumber) {
         lastLookupNumber = -1;
         lastLookupEntry = nullptr;

@@ -86,7 +86,7 @@ public:
     // ---- Logical-file table -------------------------------------------------------------
     TableDef* findTable(int32_t numLogico);  // one-entry lookup cache in front of the list
     bool registerTable(int32_t numLogico, TableDef* table);
-    void removeTable(int32_t numLogico);  // frees the TableDef too
+    void removeTable(int32_t numLogico);  // frees the TableDef and any result bound to it
     const char* tableNameOf(int32_t numLogico);
 
     // ---- Initialisation -----------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "backend/connection_texts.h"
 #include "backend/factory.h"
 #include "frame/errors.h"
 #include "util/strutil.h"
@@ -34,15 +35,13 @@ int32_t SqlServerForAbal::init(const char* server_, const char* schema_, const c
     const char* where = "SqlServerForAbal::init";
     try {
         if (!server_ || !schema_ || !user || !password_) {
-            TraceF(900, "INIT.START", where, -1, "",
-                   "One or more variables are null: server : %s / schema : %s / user : %s / password : %s",
-                   server_ ? "ok" : "null", schema_ ? "ok" : "null", user ? "ok" : "null", password_ ? "ok" : "null");
+            Trace(900, "INIT.START", where, -1, "",
+                  backendtexts::nullConnectionData(server_, schema_, user, password_).c_str());
             return 5559;
         }
         if (!*server_ || !*schema_ || !*user) {
-            TraceF(900, "INIT.START", where, -1, "",
-                   "One or more connection data is missing: server : %s / schema : %s / user : %s",
-                   *server_ ? "ok" : "empty", *schema_ ? "ok" : "empty", *user ? "ok" : "empty");
+            Trace(900, "INIT.START", where, -1, "",
+                  backendtexts::missingConnectionData(server_, schema_, user).c_str());
             return 5559;
         }
         Trace(0, "INIT.START", where, -1, "", "checkpoint 1");

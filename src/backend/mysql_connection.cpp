@@ -9,6 +9,7 @@
 #include <string>
 
 #include "backend/MySqlForAbal.h"
+#include "backend/connection_texts.h"
 #include "backend/mysql_internal.h"
 #include "frame/state.h"
 #include "log/log2File.h"
@@ -119,6 +120,8 @@ std::string quoteLiteral(const char* text) {
 }  // namespace mysqlbackend
 
 using namespace mysqlbackend;
+using backendtexts::missingConnectionData;
+using backendtexts::nullConnectionData;
 
 namespace {
 
@@ -141,19 +144,6 @@ void putMessage(char* message, int32_t size, const std::string& text) {
     size_t n = text.size() < static_cast<size_t>(size) ? text.size() + 1 : static_cast<size_t>(size);
     std::memcpy(message, text.c_str(), n);
     message[size - 1] = '\0';
-}
-
-const char* okOr(const char* p, const char* bad) { return p ? "ok" : bad; }
-const char* okOrEmpty(const char* p) { return *p ? "ok" : "empty"; }
-
-std::string nullText(const char* server, const char* schema, const char* user, const char* password) {
-    return format("One or more variables are null: server : %s / schema : %s / user : %s / password : %s",
-                  okOr(server, "null"), okOr(schema, "null"), okOr(user, "null"), okOr(password, "null"));
-}
-
-std::string missingText(const char* server, const char* schema, const char* user) {
-    return format("One or more connection data is missing: server : %s / schema : %s / user : %s", okOrEmpty(server),
-                  okOrEmpty(schema), okOrEmpty(user));
 }
 
 }  // namespace
@@ -180,11 +170,11 @@ void MySqlForAbal::freeResult(TableDef& table) {
 int32_t MySqlForAbal::init(const char* serverArg, const char* schemaArg, const char* user, const char* pw) {
     try {
         if (!serverArg || !schemaArg || !user || !pw) {
-            Trace(900, "INIT.START", kInit, -1, "", nullText(serverArg, schemaArg, user, pw).c_str());
+            Trace(900, "INIT.START", kInit, -1, "", nullConnectionData(serverArg, schemaArg, user, pw).c_str());
             return 5559;
         }
         if (!*serverArg || !*schemaArg || !*user) {
-            Trace(900, "INIT.START", kInit, -1, "", missingText(serverArg, schemaArg, user).c_str());
+            Trace(900, "INIT.START", kInit, -1, "", missingConnectionData(serverArg, schemaArg, user).c_str());
             return 5559;
         }
         Trace(0, "INIT.START", kInit, -1, "", "checkpoint 1");
@@ -270,7 +260,7 @@ int MySqlForAbal::acquireConnection(int32_t useCount) {
     }
     if (useCount >= 0)
         connectionUses = useCount;
-    else
+    else if (connectionUses < INT32_MAX)  // one use per statement adds up in a long-lived process
         ++connectionUses;
     return 1;
 }
@@ -336,11 +326,11 @@ int32_t MySqlForAbal::creaDb(const char* serverArg, const char* schemaArg, const
                              char* message, int32_t messageSize) {
     try {
         if (!serverArg || !schemaArg || !user || !pw) {
-            putMessage(message, messageSize, nullText(serverArg, schemaArg, user, pw));
+            putMessage(message, messageSize, nullConnectionData(serverArg, schemaArg, user, pw));
             return 5559;
         }
         if (!*serverArg || !*schemaArg || !*user) {
-            putMessage(message, messageSize, missingText(serverArg, schemaArg, user));
+            putMessage(message, messageSize, missingConnectionData(serverArg, schemaArg, user));
             return 5559;
         }
         putMessage(message, messageSize, "checkpoint 1");

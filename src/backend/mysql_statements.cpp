@@ -233,6 +233,9 @@ int32_t MySqlForAbal::dbDescribeQuery(const char* statement) {
     int status = mysql_query(handle, sql.c_str());
     if (status != 0) {
         TraceF(500, "DESCRIBE QUERY", kWhere, -1, "", "ERRORE %d = '%s'", status, mysql_error(handle));
+        // The statement that follows would only see "gone away", which is never recovered: the
+        // lost connection is recovered here, once, so the statement runs on the new one.
+        if (mysql_errno(handle) == 2013) RecoverErrorQuery(2013);
         return 0;
     }
     MYSQL_RES* r = mysql_store_result(handle);
@@ -283,7 +286,6 @@ int32_t MySqlForAbal::miniClose(int32_t numLogico) {
         Trace(100, "CLOSE.CHECK", "MySqlForAbal::miniClose", numLogico, "-", errorText(5112));
         return 5112;
     }
-    freeResult(*t);
     removeTable(numLogico);
     return 0;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <mysql.h>
 
 #include <algorithm>
@@ -66,6 +67,19 @@ inline int countContaining(const std::vector<std::string>& lines, const std::str
     for (const auto& l : lines)
         if (l.find(part) != std::string::npos) ++n;
     return n;
+}
+
+}  // namespace backendtest
+
+// Provided by the sanitizer runtime when the build has one.
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+
+namespace backendtest {
+
+// Heap bytes in use: what a leak test compares before and after.
+inline size_t heapInUse() {
+    if (__sanitizer_get_current_allocated_bytes) return __sanitizer_get_current_allocated_bytes();
+    return mallinfo2().uordblks;
 }
 
 // Sql_Init on the private server as the test user.

@@ -226,6 +226,19 @@ TEST_F(Connection, RefusedConnectionGives5107AndLeavesTheLibraryUninitialised) {
     }
 }
 
+// A refused connect leaves nothing behind: init's temporary client handle is closed on that
+// way out too, however often the caller retries.
+TEST_F(Connection, RefusedInitLeavesNoClientHandle) {
+    testsupport::ServerData sd = server();
+    std::string arg = sd.serverArg();
+    MySqlForAbal b;
+    ASSERT_EQ(b.init(arg.c_str(), sd.schema.c_str(), sd.user.c_str(), "wrong-password"), 5107);
+    size_t before = heapInUse();
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(b.init(arg.c_str(), sd.schema.c_str(), sd.user.c_str(), "wrong-password"), 5107);
+    EXPECT_LT(heapInUse() - std::min(before, heapInUse()), 2000u);
+}
+
 // "host:port" takes the port, "host:" gives port 0 (the client library's default, 3306), a
 // host without colon gives 3306. The private server listens elsewhere, so those two fail
 // unless something answers on 3306 with the same account.

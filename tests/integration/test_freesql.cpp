@@ -106,6 +106,23 @@ TEST_F(FreeSql, MiniOpenNamesTheNumberAndMiniCloseFreesIt) {
     EXPECT_EQ(countLines(lines, "100;CLOSE.CHECK;MySqlForAbal::miniClose;4;-;Table not Open"), 1);
 }
 
+// Whoever removes a number's entry (close, a failed open, mini close) gives back the client
+// result still bound to it, not only the definition.
+TEST_F(FreeSql, RemovingAnEntryFreesItsResult) {
+    constexpr size_t kBig = 4000000;
+    for (bool fetched : {false, true}) {
+        SCOPED_TRACE(fetched);
+        ASSERT_EQ(Sql_Query(6, ("SELECT REPEAT('x', " + std::to_string(kBig) + ")").c_str()), 0);
+        if (fetched) {
+            ASSERT_EQ(Sql_Fetch(6), 0);
+        }
+        size_t before = heapInUse();
+        gBackend->removeTable(6);  // as a close or a failed open does
+        EXPECT_EQ(gBackend->findTable(6), nullptr);
+        EXPECT_GT(before - std::min(before, heapInUse()), kBig);
+    }
+}
+
 // Each failing statement maps its client error, and the history shows it once, newest first.
 TEST_F(FreeSql, QueryNoResultMapsErrorsAndTheHistoryShowsThem) {
     struct Case {

@@ -115,6 +115,49 @@ TEST_F(Recovery, StatementRunsAgainAfterTheServerKilledTheConnection) {
     }
 }
 
+// With the per-statement plan trace on, the DESCRIBE is the first to meet the lost connection;
+// the statement must still get its one recovery.
+TEST_F(Recovery, DescribedStatementStillRecovers) {
+    gBackend->describeQueries = true;
+    for (const Statement& s : statements()) {
+        SCOPED_TRACE(s.name);
+        size_t mark = traceLines().size();
+        waits.clear();
+        killLibraryThread();
+        EXPECT_EQ(s.run(), 0);
+        EXPECT_EQ(waits.size(), 1u);
+        auto lines = traceLinesSince(mark);
+        EXPECT_EQ(
+            countLines(lines, std::string("501;QUERY;") + kRecover + ";-1;;Connection recover attempt#2: successful"),
+            1);
+        EXPECT_EQ(countContaining(lines,
+                                  ";500;DESCRIBE QUERY;MySqlForAbal::dbDescribeQuery;-1;;ERRORE 1 = 'Lost "
+                                  "connection"),
+                  1);
+    }
+}
+
+// A result stored before the connection was lost belongs to the caller's number, not to the
+// connection: it stays readable across the reconnect and is freed later without harm.
+TEST_F(Recovery, StoredResultOutlivesTheReconnect) {
+    ASSERT_EQ(Sql_MiniOpen(2, "kept"), 0);
+    ASSERT_EQ(Sql_Query(2, "SELECT 'a' UNION ALL SELECT 'b'"), 0);
+    ASSERT_EQ(Sql_Fetch(2), 0);
+    killLibraryThread();
+    ASSERT_EQ(Sql_QueryNoResult("DO 1"), 0);  // reconnects: the old handle is closed
+    ASSERT_EQ(waits.size(), 1u);
+    ASSERT_EQ(Sql_Fetch(2), 0);
+    EXPECT_STREQ(gBackend->resultColumnValue(2, 0), "b");
+    EXPECT_EQ(Sql_Fetch(2), 5006);
+    ASSERT_EQ(Sql_Query(2, "SELECT 'c'"), 0);  // frees the old result
+    ASSERT_EQ(Sql_Fetch(2), 0);
+    EXPECT_STREQ(gBackend->resultColumnValue(2, 0), "c");
+    ASSERT_EQ(Sql_Query(3, "SELECT 'd'"), 0);
+    killLibraryThread();
+    ASSERT_EQ(Sql_QueryNoResult("DO 1"), 0);
+    EXPECT_EQ(Sql_MiniClose(3), 0);  // and the same for a close
+}
+
 // The reconnect fails (the server refuses the stored password): mapped codes, no crash, and the
 // next statements reconnect on their own once the server takes the connection again.
 TEST_F(Recovery, FailedReconnectGivesTheMappedCodeAndTheLibraryRecoversLater) {

@@ -3,6 +3,7 @@
 // incomplete connection data.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -74,6 +75,10 @@ TEST_F(MySqlBackend, AcquireWithAConnectedCountOnlyCounts) {
     EXPECT_EQ(b.connectionUses, 3);
     EXPECT_EQ(b.acquireConnection(7), 1);
     EXPECT_EQ(b.connectionUses, 7);
+    // A process that runs for months never wraps the counter into "not connected".
+    b.connectionUses = INT32_MAX;
+    EXPECT_EQ(b.acquireConnection(-1), 1);
+    EXPECT_EQ(b.connectionUses, INT32_MAX);
 }
 
 TEST_F(MySqlBackend, RecoveryOnlyForALostConnectionAndBoundedWhenNothingAnswers) {
