@@ -107,7 +107,6 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_TestConnection(void) {
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_DbInfo(int16_t* dbTypeOut, char* text, int32_t textSize,
                                             const char** serverVersionOut, const char** clientVersionOut) {
-    (void)textSize;  // the text output only ever receives an empty text
     auto trace = [](const char* message) { frame::logF(0, 1, "DEBUG", "Sql_DbInfo", -1, "", "%s", message); };
     trace("now in");
     if (!gBackend) return 5104;
@@ -118,7 +117,8 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_DbInfo(int16_t* dbTypeOut, char* text, int3
     }
     trace("ok, connected");
     if (dbTypeOut) *dbTypeOut = static_cast<int16_t>(gBackend->dbType);
-    if (text) text[0] = '\0';
+    // The text output only ever receives an empty text; a zero-size buffer gets nothing.
+    if (text && textSize > 0) text[0] = '\0';
     if (serverVersionOut) *serverVersionOut = gBackend->serverVersion.c_str();
     if (clientVersionOut) *clientVersionOut = gBackend->clientVersion.c_str();
     return 0;

@@ -99,6 +99,9 @@ TEST_F(Connection, DbInfoReportsTypeAndVersions) {
     ASSERT_NE(clientVersion, nullptr);
     EXPECT_EQ(std::string(serverVersion), direct.scalar("SELECT VERSION()"));
     EXPECT_EQ(std::string(clientVersion), std::string(mysql_get_client_info()));
+    char untouched[2] = "u";
+    ASSERT_EQ(Sql_DbInfo(&type, untouched, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(untouched[0], 'u');
 
     ServerInfo info;
     gBackend->serverInfo(info);
