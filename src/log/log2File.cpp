@@ -193,29 +193,43 @@ void log2File::PurgeOldFiles(const std::string& path, int32_t keepDays) {
     PathParts parts = splitPath(path);
     std::string dir = parts.dir;
     if (dir.size() > 1) dir.pop_back();  // listDirectory wants it without the trailing "/"
-    int64_t threshold = platform::systemTimeAsFileTime() - static_cast<int64_t>(keepDays) * kFileTimePerDay;
+    int64_t now = platform::systemTimeAsFileTime();
+    // A keep time reaching back before the file-time epoch keeps everything (and must not overflow);
+    // a negative one never comes from Open, which replaces it, and deletes nothing either.
+    if (keepDays < 0 || keepDays > now / kFileTimePerDay) return;
+    int64_t threshold = now - static_cast<int64_t>(keepDays) * kFileTimePerDay;
     for (const platform::DirEntry& e : platform::listDirectory(dir, parts.ext)) {
         // An entry that could not be dated (time 0) is left alone rather than taken as ancient.
         if (!e.isDirectory && e.creationTime != 0 && e.creationTime < threshold) platform::removeFile(e.path);
     }
 }
 
+size_t log2File::ComposeHeader(char (&out)[kHeaderSize]) const {
+    char* p = out;
+    char* const end = out + kHeaderSize;
+    auto column = [&](const char* name) {
+        putText(p, end, name);
+        put(p, end, separator_);
+    };
+    if (flags_ & kColLogId) column("logID");
+    if (flags_ & kColDate) column("Date");
+    if (flags_ & kColCounter) column("gCounter(h:m:s.mmm'uuu)");
+    if (flags_ & kColProfiler) column("Profiler(h:m:s.mmm'uuu)");
+    for (const char* name : {"Level", "Argument", "CodeLocation", "intValue", "strValue"}) column(name);
+    putText(p, end, "Message\r\n");
+    return static_cast<size_t>(p - out);
+}
+
 std::string log2File::HeaderLine() const {
-    std::string h;
-    const char sep = separator_;
-    if (flags_ & kColLogId) (h += "logID") += sep;
-    if (flags_ & kColDate) (h += "Date") += sep;
-    if (flags_ & kColCounter) (h += "gCounter(h:m:s.mmm'uuu)") += sep;
-    if (flags_ & kColProfiler) (h += "Profiler(h:m:s.mmm'uuu)") += sep;
-    for (const char* col : {"Level", "Argument", "CodeLocation", "intValue", "strValue"}) (h += col) += sep;
-    h += "Message\r\n";
-    return h;
+    char h[kHeaderSize];
+    return std::string(h, ComposeHeader(h));
 }
 
 void log2File::WriteHeader() {
     if (!file_ || !(flags_ & kHeader)) return;
-    std::string h = HeaderLine();
-    std::fwrite(h.data(), 1, h.size(), file_);
+    // Composed without allocation: a rotation runs inside trace calls, which must never throw.
+    char h[kHeaderSize];
+    std::fwrite(h, 1, ComposeHeader(h), file_);
     if (flags_ & kFlushEachLine) std::fflush(file_);
 }
 
@@ -325,8 +339,9 @@ int log2File::WriteLine(int32_t level, int mode, const char* argument, const cha
                         const char* strValue, const char* message) {
     bool toFile = ToFile(level);
     if (toFile) {
-        ++linesSinceRotation_;
-        ++lineId_;
+        // A process that logs for years may pass 2^31 lines: the counters wrap, as int32 counters do.
+        linesSinceRotation_ = static_cast<int32_t>(static_cast<uint32_t>(linesSinceRotation_) + 1u);
+        lineId_ = static_cast<int32_t>(static_cast<uint32_t>(lineId_) + 1u);
         if (flags_ & kRotate) {
             RotateIfFull();
             toFile = file_ != nullptr;  // a failed reopen leaves no file
@@ -380,11 +395,19 @@ int log2File::Dump(int32_t level, int mode, const char* argument, const char* co
     if (check == kSkip) return 0;
     if (check == kNoFile) return kNoFile;
     if (!(flags_ & kDumps)) return 0;
-    if (length < 0 || (length > 0 && !data)) return kFormatError;
 
     char strValue[kDumpTitleSize];
     std::snprintf(strValue, sizeof strValue, "%s, memory dump (%d bytes)", orEmpty(title), length);
+    if (!FormatDump(data, length)) {
+        // The failed dump leaves a line naming the failure in its place, so its absence shows.
+        WriteLine(level, mode, argument, codeLocation, intValue, strValue, "log2File::Dump()");
+        return kFormatError;
+    }
+    return WriteLine(level, mode, argument, codeLocation, intValue, strValue, dump_);
+}
 
+bool log2File::FormatDump(const void* data, int32_t length) {
+    if (length < 0 || (length > 0 && !data)) return false;
     // The text may not reach kLineBufferSize characters: room for its terminating zero stays.
     char* p = dump_;
     char* const end = dump_ + kLineBufferSize - 1;
@@ -394,11 +417,11 @@ int log2File::Dump(int32_t level, int mode, const char* argument, const char* co
         if (i % 10 == 0) {
             char label[40];
             int n = std::snprintf(label, sizeof label, "[da %d a %d]=", i + 1, i + 10);
-            if (n > end - p) return kFormatError;  // "log2File::Dump()": nothing is written
+            if (n > end - p) return false;
             std::memcpy(p, label, static_cast<size_t>(n));
             p += n;
         }
-        if (end - p < 6) return kFormatError;
+        if (end - p < 6) return false;
         unsigned char b = bytes[i];
         *p++ = kHex[b >> 4];
         *p++ = kHex[b & 15];
@@ -414,5 +437,5 @@ int log2File::Dump(int32_t level, int mode, const char* argument, const char* co
         *p++ = ' ';
     }
     *p = 0;
-    return WriteLine(level, mode, argument, codeLocation, intValue, strValue, dump_);
+    return true;
 }

@@ -92,6 +92,9 @@ private:
         char* end;
     };
 
+    // Room for the longest column-title line (every optional column) with its CR LF.
+    static constexpr size_t kHeaderSize = 128;
+    size_t ComposeHeader(char (&out)[kHeaderSize]) const;
     void WriteHeader();
     void RotateIfFull();
     bool ToFile(int32_t level) const { return file_ && (flags_ & kEnabled) && level >= minLevel_; }
@@ -101,6 +104,8 @@ private:
     size_t ComposeLine(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
                        const char* strValue, const char* message);
     void PutCleaned(Cursor& c, const char* text) const;
+    // The dump text of length bytes into dump_; false when it would reach kLineBufferSize.
+    bool FormatDump(const void* data, int32_t length);
 
     std::FILE* file_ = nullptr;
     int32_t minLevel_ = 0;

@@ -15,6 +15,7 @@
 #include "log/log2File.h"
 #include "pirasql.h"
 #include "platform/platform.h"
+#include "tabledef/TableDef.h"
 #include "testsupport.h"
 
 namespace fs = std::filesystem;
@@ -95,7 +96,8 @@ TEST_F(LogControl, AppendWritesCallerLinesFromLevel999) {
     char msg[] = "hello;\x82";
     EXPECT_EQ(Sql_LogAppend(998, "loc", 3, msg), 5562);
     EXPECT_EQ(Sql_LogAppend(999, "loc", 3, msg), 0);  // no trace log: nothing to do
-    openLog(0xA0001);
+    // Minimum level 999: only the caller's lines, none of the library's own routine ones.
+    openLog(0xA0001, 999);
     EXPECT_EQ(Sql_LogAppend(-1, "loc", 3, msg), 0);
     EXPECT_EQ(Sql_LogAppend(998, "loc", 3, msg), 5562);
     EXPECT_EQ(Sql_LogAppend(999, "loc", 3, msg), 0);  // no back-end: the text goes as given
@@ -103,15 +105,21 @@ TEST_F(LogControl, AppendWritesCallerLinesFromLevel999) {
 
     makeBackend();
     gBackend->charConv.build();
+    auto* table = new TableDef;
+    table->tableName = "clienti";
+    ASSERT_TRUE(gBackend->registerTable(4, table));
     char converted[] = "again\x82";
     EXPECT_EQ(Sql_LogAppend(1000, "loc2", 4, converted), 0);
     std::string expectedText = std::string("again") + static_cast<char>(gBackend->charConv.toWin(0x82));
     EXPECT_EQ(std::string(converted), expectedText);
+    char other[] = "x";
+    EXPECT_EQ(Sql_LogAppend(1000, "loc3", 5, other), 0);
 
     auto l = traceLines();
-    ASSERT_EQ(l.size(), 3u);
+    ASSERT_EQ(l.size(), 4u);
     EXPECT_EQ(l[1], ";999;FromABAL;loc;3;(null);hello^\x82");
-    EXPECT_EQ(l[2], ";1000;FromABAL;loc2;4;(null);" + expectedText);
+    EXPECT_EQ(l[2], ";1000;FromABAL;loc2;4;clienti;" + expectedText);
+    EXPECT_EQ(l[3], ";1000;FromABAL;loc3;5;(null);x");
 }
 
 TEST_F(LogControl, LatestLogFileWritesTheHistoryNewestFirst) {

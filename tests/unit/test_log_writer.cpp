@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <regex>
 #include <string>
 #include <vector>
@@ -15,6 +19,19 @@
 #include "log/stopwatch.h"
 #include "platform/platform.h"
 #include "testsupport.h"
+
+// Allocation can be made to fail for this whole program, to show that a trace call never throws.
+// new[] and nothrow new go through these two by default, so every new meets its own delete.
+namespace {
+std::atomic<bool> gFailAllocations{false};
+}  // namespace
+void* operator new(std::size_t n) {
+    if (gFailAllocations.load(std::memory_order_relaxed)) throw std::bad_alloc();
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace fs = std::filesystem;
 using testsupport::filesIn;
@@ -218,14 +235,22 @@ TEST_F(LogWriter, DumpLimitsTitleAndLengthAndNeedsItsBit) {
     ASSERT_EQ(open(0x100001), 0);
     std::string title(300, 'T');
     EXPECT_EQ(log->Dump(10, 1, "D", "L", 3, title.c_str(), "a", 1), 0);
+    // 5221 bytes make a dump text of 39998 characters, 5222 bytes one of 40004: the limit is 40000.
     std::vector<char> big(10000, 'x');
-    EXPECT_EQ(log->Dump(10, 1, "D", "L", 3, "big", big.data(), 10000), log2File::kFormatError);
+    EXPECT_EQ(log->Dump(10, 1, "D", "L", 3, "fits", big.data(), 5221), 0);
+    EXPECT_EQ(log->Dump(10, 1, "D", "L", 3, "big", big.data(), 5222), log2File::kFormatError);
     EXPECT_EQ(log->Dump(10, 1, "D", "L", 3, "neg", "a", -1), log2File::kFormatError);
     EXPECT_EQ(log->Dump(10, 1, "D", "L", 3, "null", nullptr, 4), log2File::kFormatError);
     log->Close();
     auto l = lines();
-    ASSERT_EQ(l.size(), 1u);
+    ASSERT_EQ(l.size(), 5u);
     EXPECT_EQ(l[0], "10;D;L;3;" + title.substr(0, 99) + ";[da 1 a 10]=61(a) ");
+    EXPECT_EQ(l[1].substr(0, 51), "10;D;L;3;fits, memory dump (5221 bytes);[da 1 a 10]");
+    EXPECT_EQ(l[1].size(), 39998u);  // cut at the line buffer
+    // A dump that cannot be made leaves a line naming the failure in its place.
+    EXPECT_EQ(l[2], "10;D;L;3;big, memory dump (5222 bytes);log2File::Dump()");
+    EXPECT_EQ(l[3], "10;D;L;3;neg, memory dump (-1 bytes);log2File::Dump()");
+    EXPECT_EQ(l[4], "10;D;L;3;null, memory dump (4 bytes);log2File::Dump()");
 }
 
 TEST_F(LogWriter, LongLinesAreCutAtTheBufferAndOverlongMessagesRefused) {
@@ -309,6 +334,43 @@ TEST_F(LogWriter, RotationKeepsTwoFilesWithTheDocumentedLineCounts) {
     EXPECT_EQ(log->GetLineId(), 7);
 }
 
+TEST_F(LogWriter, FailedRotationKeepsWritingAndRetriesOnTheNextLine) {
+    // A directory in the place of the "-1.csv" file can be neither deleted nor replaced.
+    fs::create_directories(dir + "/PiraSqlLog.csv-1.csv/keep");
+    ASSERT_EQ(open(0x21, 0, 200, 2), 0);
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(log->Log(100, 1, "A", "L", i, "", "m"), 0);
+    fs::remove_all(dir + "/PiraSqlLog.csv-1.csv");
+    EXPECT_EQ(log->Log(100, 1, "A", "L", 4, "", "m"), 0);
+    log->Close();
+    EXPECT_EQ(readLines(dir + "/PiraSqlLog.csv-1.csv"),
+              (std::vector<std::string>{"100;A;L;1;;m", "100;A;L;2;;m", "100;A;L;3;;m"}));
+    EXPECT_EQ(readLines(dir + "/PiraSqlLog.csv"), (std::vector<std::string>{"100;A;L;4;;m"}));
+}
+
+TEST_F(LogWriter, RotationWithoutMemoryStillWritesTitleAndLine) {
+    ASSERT_EQ(open(0x2F0021 & ~0x100000, 0, 200, 2), 0);
+    log->Log(100, 1, "A", "L", 1, "", "m");
+    bool escaped = false;
+    int r = -1;
+    gFailAllocations = true;
+    try {
+        r = log->Log(100, 1, "A", "L", 2, "", "m");  // rotates
+    } catch (...) {
+        escaped = true;
+    }
+    gFailAllocations = false;
+    EXPECT_FALSE(escaped);
+    EXPECT_EQ(r, 0);
+    log->Close();
+    auto l = lines();
+    ASSERT_EQ(l.size(), 2u);
+    EXPECT_EQ(l[0],
+              "logID;Date;gCounter(h:m:s.mmm'uuu);Profiler(h:m:s.mmm'uuu);Level;Argument;CodeLocation;intValue;"
+              "strValue;Message");
+    EXPECT_TRUE(std::regex_match(l[1], std::regex("2;" + kDate + ";" + kTime + R"(;\(1\) )" + kTime + ";100;A;L;2;;m")))
+        << l[1];
+}
+
 TEST_F(LogWriter, PurgeDeletesOnlyOldFilesWithTheLogExtension) {
     // Birth times cannot be set, so the files are aged by their modification time.
     platform::setCreationTimeFromModification(true);
@@ -322,10 +384,18 @@ TEST_F(LogWriter, PurgeDeletesOnlyOldFilesWithTheLogExtension) {
     age(dir + "/old.txt", 30);
     age(dir + "/olddir.csv", 30);
     ASSERT_EQ(open(0x11, 0, 200, 1000, 50, 21), 0);
-    platform::setCreationTimeFromModification(false);
     log->Close();
     EXPECT_FALSE(fs::exists(dir + "/old.csv"));
     for (const char* kept : {"recent.csv", "old.txt", "olddir.csv", "PiraSqlLog.csv"})
+        EXPECT_TRUE(fs::exists(dir + "/" + kept)) << kept;
+
+    // A keep time longer than the calendar reaches back deletes nothing, however old.
+    std::ofstream(dir + "/ancient.csv") << "x";
+    age(dir + "/ancient.csv", 3000);
+    ASSERT_EQ(open(0x11, 0, 200, 1000, 50, INT32_MAX), 0);
+    platform::setCreationTimeFromModification(false);
+    log->Close();
+    for (const char* kept : {"recent.csv", "ancient.csv", "PiraSqlLog.csv"})
         EXPECT_TRUE(fs::exists(dir + "/" + kept)) << kept;
 }
 
