@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#include <string>
+
+#include "frame/state.h"
+#include "log/log2File.h"
 #include "util/sDynaList.h"
 #include "util/strutil.h"
 
@@ -93,4 +97,23 @@ TEST(Trim, TrimsSpacesAndTabsInPlace) {
         EXPECT_EQ(trim(b3), b3);
         EXPECT_STREQ(b3, c.both) << c.in;
     }
+}
+
+// Every addition is traced at level 0: with a bare trace log (error level 0, no file) the lines
+// land in the error history.
+TEST(DynaList, AdditionsAreTracedAtLevelZero) {
+    gTraceLog = new log2File();
+    sDynaList l;
+    int a = 0;
+    l.addNewLast(&a, 4);
+    l.addNewFirst(nullptr, 5);
+    const char* newest = gTraceLog->GetLatestError(0);
+    const char* older = gTraceLog->GetLatestError(1);
+    ASSERT_NE(newest, nullptr);
+    ASSERT_NE(older, nullptr);
+    EXPECT_NE(std::string(newest).find("0;sDynaAdd;sDynaList::addNewFirst;-2;;payload="), std::string::npos) << newest;
+    EXPECT_NE(std::string(newest).find(", userIdx=5"), std::string::npos) << newest;
+    EXPECT_NE(std::string(older).find("0;sDynaAdd;sDynaList::addNewLast;-2;;payload="), std::string::npos) << older;
+    delete gTraceLog;
+    gTraceLog = nullptr;
 }
