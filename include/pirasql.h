@@ -83,16 +83,15 @@ enum {
 enum { PIRASQL_DBTYPE_MYSQL = 1, PIRASQL_DBTYPE_SQLSERVER = 2 };
 
 /* Connection */
-PIRASQL_API int32_t PIRASQL_CALL Sql_Init(int32_t dbType, const char* server, const char* schema,
-                                          const char* utente, const char* password,
-                                          const char* logNamePrefix);
+PIRASQL_API int32_t PIRASQL_CALL Sql_Init(int32_t dbType, const char* server, const char* schema, const char* utente,
+                                          const char* password, const char* logNamePrefix);
 PIRASQL_API void PIRASQL_CALL Sql_Close(void);
 PIRASQL_API int32_t PIRASQL_CALL Sql_CreateDb(int32_t dbType, const char* server, const char* schema,
                                               const char* utente, const char* password, char* message,
                                               int32_t messageSize);
 PIRASQL_API int32_t PIRASQL_CALL Sql_TestConnection(void);
-PIRASQL_API int32_t PIRASQL_CALL Sql_DbInfo(int16_t* dbType, char* text, int32_t textSize,
-                                            const char** serverVersion, const char** clientVersion);
+PIRASQL_API int32_t PIRASQL_CALL Sql_DbInfo(int16_t* dbType, char* text, int32_t textSize, const char** serverVersion,
+                                            const char** clientVersion);
 
 /* State and errors */
 PIRASQL_API int32_t PIRASQL_CALL Sql_get_stato(void);
@@ -114,8 +113,7 @@ PIRASQL_API const char* PIRASQL_CALL Sql_QueryCacheRead(int32_t index);
 PIRASQL_API int32_t PIRASQL_CALL Sql_get_record(int32_t numLogico, int32_t opzione, char* strRetBuffer,
                                                 int32_t sizeRetBuffer);
 PIRASQL_API int32_t PIRASQL_CALL Sql_readfield(int32_t numLogico, int32_t numCampo, char* strRetNomeCampo,
-                                               int32_t sizeRetNome, char* strRetValoreCampo,
-                                               int32_t sizeRetValore);
+                                               int32_t sizeRetNome, char* strRetValoreCampo, int32_t sizeRetValore);
 PIRASQL_API int32_t PIRASQL_CALL Sql_readfield_str(int32_t numLogico, const char* nomecampo, char* strRetBuffer,
                                                    int32_t sizeRetBuffer);
 PIRASQL_API int32_t PIRASQL_CALL Sql_GetLength(int32_t numLogico, int32_t parts);
@@ -148,8 +146,8 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_ManageTriggers(int32_t op, int32_t* trigger
 
 /* Search and browse */
 PIRASQL_API int32_t PIRASQL_CALL Sql_Search(int32_t numLogico, char* chiave, int32_t qtCache);
-PIRASQL_API int32_t PIRASQL_CALL Sql_SearchOptimized(int32_t numLogico, int32_t numLogicoRif, char* chiave,
-                                                     char* dati, int32_t datiSize);
+PIRASQL_API int32_t PIRASQL_CALL Sql_SearchOptimized(int32_t numLogico, int32_t numLogicoRif, char* chiave, char* dati,
+                                                     int32_t datiSize);
 PIRASQL_API int32_t PIRASQL_CALL Sql_searchFieldsSet(int32_t numLogico, const char* fields);
 PIRASQL_API int32_t PIRASQL_CALL Sql_searchFilterGet(int32_t numLogico, char* buffer, int32_t size);
 PIRASQL_API int32_t PIRASQL_CALL Sql_searchFilterSet(int32_t numLogico, const char* filter);
@@ -180,8 +178,8 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_GetLatestLogFile(char* buffer, int32_t size
 PIRASQL_API const char* PIRASQL_CALL Sql_LogSqlRead(int32_t index);
 
 /* Digest: SHA-1 (1) or MD5 (5) of text2+text1+text3 as Base64 */
-PIRASQL_API int32_t PIRASQL_CALL qv_hash(int32_t algorithm, const char* text1, const char* text2,
-                                         const char* text3, char* out, int32_t outSize);
+PIRASQL_API int32_t PIRASQL_CALL qv_hash(int32_t algorithm, const char* text1, const char* text2, const char* text3,
+                                         char* out, int32_t outSize);
 
 #ifdef __cplusplus
 }

@@ -33,8 +33,8 @@ public:
                                      const char* defaultValue) = 0;
     virtual int32_t fill_field(int32_t numLogico, TableDef& table, bool keyPart, FieldDef& field, char* buffer,
                                int32_t bufferSize, int32_t& fieldCounter, int32_t& writePos) = 0;
-    virtual int32_t fill_record(int32_t numLogico, bool keyPart, bool useAllFields, char* buffer,
-                                int32_t bufferSize, int32_t& writePos) = 0;
+    virtual int32_t fill_record(int32_t numLogico, bool keyPart, bool useAllFields, char* buffer, int32_t bufferSize,
+                                int32_t& writePos) = 0;
     virtual int32_t queryResultCheck(int32_t numLogico, const char* codeLocation) = 0;
     virtual int32_t dbExecute(int32_t numLogico, const char* statement) = 0;
     virtual int32_t dbQueryNoResult(int32_t numLogico, const char* statement, std::string* info) = 0;
@@ -80,8 +80,8 @@ public:
                           const char* title, const void* data, int32_t length);
     static bool TraceOn(int32_t level);  // would a line at this level be processed?
     // Creates the trace log when absent and opens its file; 5 when it cannot be created.
-    static int OpenLog(const char* directory, const char* baseName, int32_t minLevel, int32_t errLevel,
-                       int32_t flags, int32_t keepDays, int32_t maxLines, int32_t errHistorySize);
+    static int OpenLog(const char* directory, const char* baseName, int32_t minLevel, int32_t errLevel, int32_t flags,
+                       int32_t keepDays, int32_t maxLines, int32_t errHistorySize);
 
     // ---- Logical-file table -------------------------------------------------------------
     TableDef* findTable(int32_t numLogico);  // one-entry lookup cache in front of the list

@@ -177,10 +177,10 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_QueryScalarResult(const char* sql, int32_t*
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_GetServerDateTime(char* serverDateTime, int32_t serverDateTime_len) {
     if (!gBackend) return 5104;
-    frame::beginLine("Sql_GetServerDateTime", -1, "",
-                     Msg("serverDateTime(ptr)=%ph, serverDateTime_len=%d", static_cast<void*>(serverDateTime),
-                         serverDateTime_len)
-                         .c_str());
+    frame::beginLine(
+        "Sql_GetServerDateTime", -1, "",
+        Msg("serverDateTime(ptr)=%ph, serverDateTime_len=%d", static_cast<void*>(serverDateTime), serverDateTime_len)
+            .c_str());
     std::string text;
     int32_t r = frame::guarded("Sql_GetServerDateTime", [&] { return gBackend->serverDateTime(text); });
     copyToBuffer(serverDateTime, serverDateTime_len, text.c_str());
@@ -223,8 +223,7 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_get_record(int32_t numLogico, int32_t opzio
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_readfield(int32_t numLogico, int32_t numCampo, char* strRetNomeCampo,
-                                               int32_t sizeRetNome, char* strRetValoreCampo,
-                                               int32_t sizeRetValore) {
+                                               int32_t sizeRetNome, char* strRetValoreCampo, int32_t sizeRetValore) {
     return framedNum("Sql_readfield", numLogico,
                      Msg("numCampo=%d, strRetNomeCampo(ptr)=%ph, sizeRetNome=%d, strRetValoreCampo(ptr)=%ph, "
                          "sizeRetValore=%d",
@@ -321,7 +320,8 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_IsIndexPrimary(int32_t numLogico) {
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_MiniOpen(int32_t numLogico, const char* name) {
     if (!gBackend) return 5104;
-    frame::beginLine("Sql_MiniOpen", numLogico, "-", Msg("numLogico=%d, name=%s", numLogico, name ? name : "<none>").c_str());
+    frame::beginLine("Sql_MiniOpen", numLogico, "-",
+                     Msg("numLogico=%d, name=%s", numLogico, name ? name : "<none>").c_str());
     int32_t r = frame::guarded("Sql_MiniOpen", [&] { return gBackend->miniOpen(numLogico, name); });
     frame::endLineF("Sql_MiniOpen", -1, "", "Function returned=(%d)'%s'", r, errorText(r));
     return r;
@@ -349,10 +349,10 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_DropTable(int32_t numLogico) {
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_CreateIndex(const char* nomeTabella, const char* nomeIndice,
                                                  char* listaCampiIndice) {
-    return framedNoNum("Sql_CreateIndex",
-                       Msg("nomeTabella=%s, nomeIndice=%s, listaCampiIndice=%s", s(nomeTabella), s(nomeIndice),
-                           s(listaCampiIndice)),
-                       [&](SqlForAbal&) { return notAvailable("Sql_CreateIndex"); });
+    return framedNoNum(
+        "Sql_CreateIndex",
+        Msg("nomeTabella=%s, nomeIndice=%s, listaCampiIndice=%s", s(nomeTabella), s(nomeIndice), s(listaCampiIndice)),
+        [&](SqlForAbal&) { return notAvailable("Sql_CreateIndex"); });
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_DropIndex(const char* nomeTabella, const char* nomeIndice) {
@@ -378,13 +378,13 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_Search(int32_t numLogico, char* chiave, int
                      [&](SqlForAbal&) { return notAvailable("Sql_Search"); });
 }
 
-PIRASQL_API int32_t PIRASQL_CALL Sql_SearchOptimized(int32_t numLogico, int32_t numLogicoRif, char* chiave,
-                                                     char* dati, int32_t datiSize) {
+PIRASQL_API int32_t PIRASQL_CALL Sql_SearchOptimized(int32_t numLogico, int32_t numLogicoRif, char* chiave, char* dati,
+                                                     int32_t datiSize) {
     (void)dati;
-    return framedNum("Sql_SearchOptimized", numLogico,
-                     Msg("numLogico=%d, numLogicoRif=%d, chiave=%s, datiSize=%d", numLogico, numLogicoRif, s(chiave),
-                         datiSize),
-                     [&](SqlForAbal&) { return notAvailable("Sql_SearchOptimized"); });
+    return framedNum(
+        "Sql_SearchOptimized", numLogico,
+        Msg("numLogico=%d, numLogicoRif=%d, chiave=%s, datiSize=%d", numLogico, numLogicoRif, s(chiave), datiSize),
+        [&](SqlForAbal&) { return notAvailable("Sql_SearchOptimized"); });
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_searchFieldsSet(int32_t numLogico, const char* fields) {
@@ -448,7 +448,8 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_LockTables(const char* tableNames) {
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_UnLockTables(void) {
-    return framedNoNum("Sql_UnLockTables", Msg("%s", ""), [&](SqlForAbal&) { return notAvailable("Sql_UnLockTables"); });
+    return framedNoNum("Sql_UnLockTables", Msg("%s", ""),
+                       [&](SqlForAbal&) { return notAvailable("Sql_UnLockTables"); });
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_SetApplicationUser(const char* nomeUtente) {
@@ -488,8 +489,7 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_LogLevelInfo(void) {
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_LogAppend(int32_t level, const char* codeLocation, int32_t numLogico,
                                                char* message) {
-    return frame::guarded("Sql_LogAppend",
-                          [&] { return logcontrol::append(level, codeLocation, numLogico, message); });
+    return frame::guarded("Sql_LogAppend", [&] { return logcontrol::append(level, codeLocation, numLogico, message); });
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_GetLatestLogFile(char* buffer, int32_t size) {

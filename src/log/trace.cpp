@@ -24,12 +24,10 @@ void SqlForAbal::TraceDump(int32_t level, const char* argument, const char* code
     if (gTraceLog) gTraceLog->Dump(level, 1, argument, codeLocation, intValue, title, data, length);
 }
 
-bool SqlForAbal::TraceOn(int32_t level) {
-    return gTraceLog && gTraceLog->CheckLevel(level) == log2File::kProceed;
-}
+bool SqlForAbal::TraceOn(int32_t level) { return gTraceLog && gTraceLog->CheckLevel(level) == log2File::kProceed; }
 
-int SqlForAbal::OpenLog(const char* directory, const char* baseName, int32_t minLevel, int32_t errLevel,
-                        int32_t flags, int32_t keepDays, int32_t maxLines, int32_t errHistorySize) {
+int SqlForAbal::OpenLog(const char* directory, const char* baseName, int32_t minLevel, int32_t errLevel, int32_t flags,
+                        int32_t keepDays, int32_t maxLines, int32_t errHistorySize) {
     if (!gTraceLog) {
         gTraceLog = new (std::nothrow) log2File();
         if (!gTraceLog) return 5;

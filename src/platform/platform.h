@@ -31,8 +31,7 @@ long regReadString(const char* keyPath, const char* valueName, char* buffer, uin
 long regReadDword(const char* keyPath, const char* valueName, int32_t* value);
 // Writes a value of the given type. With create, the key is created when missing; without it
 // the key must exist (kErrorFileNotFound otherwise).
-long regWrite(const char* keyPath, const char* valueName, uint32_t type, const void* data, uint32_t size,
-              bool create);
+long regWrite(const char* keyPath, const char* valueName, uint32_t type, const void* data, uint32_t size, bool create);
 long regWriteDword(const char* keyPath, const char* valueName, int32_t value, bool create);
 // Where the current user's registry file lives (for tests and diagnostics).
 std::string registryFilePath();

@@ -20,8 +20,8 @@ constexpr size_t kSqlFlagWidth = 17;
 constexpr size_t kSqlNameWidth = 25;
 
 struct FieldDef {
-    std::string name;       // at most kFieldNameWidth-1 characters
-    std::string sqlFlag;    // "=", "X", "N", "I" or an alias column name
+    std::string name;     // at most kFieldNameWidth-1 characters
+    std::string sqlFlag;  // "=", "X", "N", "I" or an alias column name
     int32_t type = kTypeUnknown;
     int32_t length = 0;
     int32_t keyOrder = 0;
@@ -99,7 +99,6 @@ struct TableDef {
     std::vector<int32_t> fieldOffsets, fieldLengths, fieldTypes;
 
     IndexDef* activeIndexDef() {
-        return activeIndex >= 0 && activeIndex < static_cast<int32_t>(indexes.size()) ? &indexes[activeIndex]
-                                                                                      : nullptr;
+        return activeIndex >= 0 && activeIndex < static_cast<int32_t>(indexes.size()) ? &indexes[activeIndex] : nullptr;
     }
 };

@@ -63,8 +63,7 @@ std::string base64Encode(const unsigned char* data, size_t len) {
     return out;
 }
 
-int32_t qvHash(int32_t algorithm, const char* text1, const char* text2, const char* text3, char* out,
-               int32_t outSize) {
+int32_t qvHash(int32_t algorithm, const char* text1, const char* text2, const char* text3, char* out, int32_t outSize) {
     const EVP_MD* md = nullptr;
     size_t n = 0;
     if (algorithm == 1) {

@@ -174,7 +174,7 @@ TEST(QueryCache, FullCacheRefusesTheWriteAndSaysSo) {
     EXPECT_EQ(b.SqlQueryCacheWrite(-1, "three"), 0);
     EXPECT_STREQ(b.SqlQueryCacheRead(-1), "three");
     EXPECT_TRUE(trace.hasAt("500", "SqlForAbal::SqlQueryCacheRead",
-                          "Cache FIFO-pop (after this read 0 elements in cache): 'three'"));
+                            "Cache FIFO-pop (after this read 0 elements in cache): 'three'"));
     EXPECT_TRUE(trace.hasAt("500", "SqlForAbal::SqlQueryCacheStatus", "Cache has 2 elements"));
     EXPECT_TRUE(trace.hasAt("500", "SqlForAbal::SqlQueryCacheStatus", "Cache Cleared"));
 }
@@ -220,8 +220,8 @@ TEST(ExistenceCache, TraceLines) {
     ASSERT_EQ(b.initCaches(10, false), 0);
     b.TableExistsCacheUpdate("CLIENT", 1, true);
     b.bTableExistCacheOnly("client");
-    EXPECT_TRUE(
-        trace.hasAt("100", "bSqlForAbal::TableExistsCacheUpdate", "tabella=CLIENT, status=1, bControllaSeVoceEsiste=1"));
+    EXPECT_TRUE(trace.hasAt("100", "bSqlForAbal::TableExistsCacheUpdate",
+                            "tabella=CLIENT, status=1, bControllaSeVoceEsiste=1"));
     EXPECT_TRUE(trace.hasAt("100", "eSqlForAbal::TableExistsCacheUpdate", "tabella=CLIENT, status=1"));
     EXPECT_TRUE(trace.hasAt("100", "SqlForAbal::bTableExistCacheOnly", "tabella=client, status=1"));
 }

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-
 #include <string>
 
 #include "frame/state.h"
@@ -81,10 +80,7 @@ TEST(Trim, TrimsSpacesAndTabsInPlace) {
         const char* right;
         const char* both;
     } cases[] = {
-        {"  a b \t", "a b \t", "  a b", "a b"},
-        {" \t \t", "", "", ""},
-        {"", "", "", ""},
-        {"x", "x", "x", "x"},
+        {"  a b \t", "a b \t", "  a b", "a b"}, {" \t \t", "", "", ""}, {"", "", "", ""}, {"x", "x", "x", "x"},
         {"\tx\n", "x\n", "\tx\n", "x\n"},  // only spaces and tabs are blanks
     };
     for (const auto& c : cases) {

@@ -31,7 +31,7 @@ TEST(ErrorText, OtherCodesAreFormattedIntoOneSharedBuffer) {
     const struct {
         int32_t code;
         const char* text;
-    } cases[] = {{5117, "Error5117"}, {5119, "Error5119"}, {78, "Error78"}, {48, "Error48"},
+    } cases[] = {{5117, "Error5117"}, {5119, "Error5119"}, {78, "Error78"},    {48, "Error48"},
                  {-1, "Error-1"},     {2013, "Error2013"}, {5565, "Error5565"}};
     for (const auto& c : cases) EXPECT_STREQ(errorText(c.code), c.text) << c.code;
 

@@ -20,10 +20,9 @@ TEST(QvHash, PublishedVectorsInTheDocumentedTextOrder) {
         const char *t1, *t2, *t3;
         const char* b64;
     } cases[] = {
-        {1, "", "abc", "", "qZk+NkcGgWq6PiVxeFDCbJzQ2J0="},
-        {5, "", "abc", "", "kAFQmDzST7DWlj99KOF/cg=="},
+        {1, "", "abc", "", "qZk+NkcGgWq6PiVxeFDCbJzQ2J0="}, {5, "", "abc", "", "kAFQmDzST7DWlj99KOF/cg=="},
         {1, "b", "a", "c", "qZk+NkcGgWq6PiVxeFDCbJzQ2J0="},  // digested as text2 text1 text3
-        {5, "", "", "", "1B2M2Y8AsgTpgAmY7PhCfg=="},       // the empty message
+        {5, "", "", "", "1B2M2Y8AsgTpgAmY7PhCfg=="},         // the empty message
         {1, "", "", "", "2jmj7l5rSw0yVb/vlWAYkK/YBwk="},
     };
     for (const auto& c : cases) {
@@ -46,7 +45,7 @@ TEST(QvHash, BufferRules) {
         const char* expect;  // whole buffer; nullptr: untouched
     } cases[] = {
         {2, 64, -1, nullptr},
-        {1, 32, -1, nullptr},                                  // below the first check
+        {1, 32, -1, nullptr},  // below the first check
         {5, 24, -1, nullptr},
         {1, 40, -1, "****************************************"},  // passes the first check only
         {5, 36, -1, "************************************"},

@@ -137,7 +137,7 @@ TEST(SplitToken, FoundNotFoundAndEmpty) {
         const char* token;
         const char* rest;  // nullptr: cursor became null
     } cases[] = {
-        {"abc def", 0, "abc", "def"}, {" def", 0, "", "def"},   {"abcdefgh", 1, "abcde", nullptr},
+        {"abc def", 0, "abc", "def"},   {" def", 0, "", "def"},   {"abcdefgh", 1, "abcde", nullptr},
         {"abcde", 1, "abcde", nullptr}, {"ab", 1, "ab", nullptr}, {"", 1, "", nullptr},
     };
     for (const Case& c : cases) {

@@ -1,4 +1,5 @@
 #include <sys/time.h>
+
 #include <ctime>
 
 #include "platform/platform.h"
@@ -10,8 +11,13 @@ LocalTime localTime() {
     ::clock_gettime(CLOCK_REALTIME, &ts);
     struct tm tmv;
     ::localtime_r(&ts.tv_sec, &tmv);
-    return LocalTime{tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday, tmv.tm_hour,
-                     tmv.tm_min,         tmv.tm_sec,     static_cast<int>(ts.tv_nsec / 1000000)};
+    return LocalTime{tmv.tm_year + 1900,
+                     tmv.tm_mon + 1,
+                     tmv.tm_mday,
+                     tmv.tm_hour,
+                     tmv.tm_min,
+                     tmv.tm_sec,
+                     static_cast<int>(ts.tv_nsec / 1000000)};
 }
 
 int64_t systemTimeAsFileTime() {

@@ -16,7 +16,6 @@
 // Should iconv lack either page, both conversions leave every byte unchanged.
 #include <iconv.h>
 
-
 #include "platform/platform.h"
 
 namespace platform {

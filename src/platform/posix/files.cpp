@@ -1,10 +1,11 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
 #include <climits>
 #include <cstdlib>
-#include <dirent.h>
 
 #include "platform/platform.h"
 
@@ -81,8 +82,8 @@ std::vector<DirEntry> listDirectory(const std::string& dir, const std::string& s
     while (struct dirent* e = ::readdir(d)) {
         std::string name = e->d_name;
         if (name == "." || name == "..") continue;
-        if (!suffix.empty() && (name.size() < suffix.size() ||
-                                name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0))
+        if (!suffix.empty() &&
+            (name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0))
             continue;
         std::string full = dir.empty() ? name : dir + "/" + name;
         DirEntry de{full, false, 0};

@@ -1,4 +1,5 @@
 #include <unistd.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -34,7 +35,9 @@ void sleepMilliseconds(uint32_t ms) {
         sleepHook()(ms);
         return;
     }
-    struct timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    struct timespec ts {
+        static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L
+    };
     while (::nanosleep(&ts, &ts) != 0) {
     }
 }
