@@ -79,7 +79,8 @@ namespace backendtest {
 // Heap bytes in use: what a leak test compares before and after.
 inline size_t heapInUse() {
     if (__sanitizer_get_current_allocated_bytes) return __sanitizer_get_current_allocated_bytes();
-    return mallinfo2().uordblks;
+    struct mallinfo2 mi = mallinfo2();
+    return mi.uordblks + mi.hblkhd;  // large blocks live in their own mappings
 }
 
 // Sql_Init on the private server as the test user.
