@@ -14,6 +14,7 @@
 #include "frame/state.h"
 #include "log/log2File.h"
 #include "platform/platform.h"
+#include "tabledef/codec.h"
 
 namespace mysqlbackend {
 
@@ -34,19 +35,17 @@ bool connectHandle(MYSQL* h, const char* host, const char* user, const char* pas
            nullptr;
 }
 
-void discardResults(MYSQL* h) {
-    if (!h) return;
-    if (MYSQL_RES* r = mysql_store_result(h)) mysql_free_result(r);
-    while (mysql_more_results(h) && mysql_next_result(h) == 0) {
-        if (MYSQL_RES* r = mysql_store_result(h)) mysql_free_result(r);
-    }
-}
-
 void discardMoreResults(MYSQL* h) {
     if (!h) return;
     while (mysql_more_results(h) && mysql_next_result(h) == 0) {
         if (MYSQL_RES* r = mysql_store_result(h)) mysql_free_result(r);
     }
+}
+
+void discardResults(MYSQL* h) {
+    if (!h) return;
+    if (MYSQL_RES* r = mysql_store_result(h)) mysql_free_result(r);
+    discardMoreResults(h);
 }
 
 int32_t mapClientError(unsigned int error) {
@@ -105,15 +104,6 @@ std::string format(const char* fmt, ...) {
         out.resize(static_cast<size_t>(n));
     }
     va_end(args);
-    return out;
-}
-
-std::string quoteLiteral(const char* text) {
-    std::string out;
-    for (const char* p = text; *p; ++p) {
-        if (*p == '\'' || *p == '\\') out += *p;
-        out += *p;
-    }
     return out;
 }
 
@@ -354,8 +344,16 @@ int32_t MySqlForAbal::creaDb(const char* serverArg, const char* schemaArg, const
         } else {
             // The password travels to the server as given, but the failure message shows a mask:
             // that text reaches screens and logs.
-            std::string u = quoteLiteral(user);
-            std::string p = quoteLiteral(pw);
+            const std::string u = sqlEscape(user, std::strlen(user));
+            const std::string p = sqlEscape(pw, std::strlen(pw));
+            auto grantSelect = [&](const std::string& secret) {
+                return format("GRANT SELECT ON mysql.* TO '%s'@'%%' IDENTIFIED BY '%s' WITH GRANT OPTION;", u.c_str(),
+                              secret.c_str());
+            };
+            auto grantAll = [&](const std::string& secret) {
+                return format("GRANT ALL PRIVILEGES ON %s.* TO '%s'@'%%' IDENTIFIED BY '%s' WITH GRANT OPTION;",
+                              schemaArg, u.c_str(), secret.c_str());
+            };
             struct Step {
                 std::string sql, shown;
             };
@@ -364,15 +362,9 @@ int32_t MySqlForAbal::creaDb(const char* serverArg, const char* schemaArg, const
                 {format("CREATE DATABASE IF NOT EXISTS %s DEFAULT CHARSET=%s DEFAULT COLLATE %s;", schemaArg,
                         charSet.c_str(), collation.c_str()),
                  ""},
-                {format("GRANT SELECT ON mysql.* TO '%s'@'%%' IDENTIFIED BY '%s' WITH GRANT OPTION;", u.c_str(),
-                        p.c_str()),
-                 format("GRANT SELECT ON mysql.* TO '%s'@'%%' IDENTIFIED BY '%s' WITH GRANT OPTION;", u.c_str(),
-                        kPasswordMask)},
+                {grantSelect(p), grantSelect(kPasswordMask)},
                 {format("USE %s", schemaArg), ""},
-                {format("GRANT ALL PRIVILEGES ON %s.* TO '%s'@'%%' IDENTIFIED BY '%s' WITH GRANT OPTION;", schemaArg,
-                        u.c_str(), p.c_str()),
-                 format("GRANT ALL PRIVILEGES ON %s.* TO '%s'@'%%' IDENTIFIED BY '%s' WITH GRANT OPTION;", schemaArg,
-                        u.c_str(), kPasswordMask)},
+                {grantAll(p), grantAll(kPasswordMask)},
                 {"FLUSH PRIVILEGES;", ""},
             };
             for (const Step& step : steps) {

@@ -31,7 +31,5 @@ int32_t mapClientError(unsigned int error);
 // "host:port" into host and port: digits after the colon (0 when none); no colon gives 3306.
 void splitServer(const char* text, std::string& host, int32_t& port);
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-// Text for a single-quoted SQL literal: ' and \ doubled.
-std::string quoteLiteral(const char* text);
 
 }  // namespace mysqlbackend
