@@ -58,3 +58,25 @@ bool copyToBuffer(char* buffer, int size, const char* text) {
     buffer[take] = '\0';
     return take == n;
 }
+
+std::string quotedName(const std::string& name) {
+    std::string out;
+    out.reserve(name.size() + 2);
+    out += '`';
+    for (char c : name) {
+        if (c == '`') out += '`';
+        out += c;
+    }
+    out += '`';
+    return out;
+}
+
+std::string sqlName(const std::string& name) {
+    bool plain = !name.empty();
+    for (unsigned char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$')) {
+            plain = false;
+            break;
+        }
+    return plain ? name : quotedName(name);
+}

@@ -19,3 +19,10 @@ inline bool equalsNoCase(const std::string& a, const std::string& b) { return eq
 // Copies text into a caller buffer of size bytes: at most size-1 bytes and a zero.
 // Nothing is written when buffer is null or size < 1. Returns true when all of text fitted.
 bool copyToBuffer(char* buffer, int size, const char* text);
+
+// Identifier quoting for names that reach statements. `quotedName` always writes the name between
+// backticks (a backtick inside doubled); `sqlName` leaves a plain name (letters, digits, '_', '$')
+// exactly as it is, so the usual statement texts stay byte for byte, and quotes any other name so
+// that it cannot change what a statement does.
+std::string quotedName(const std::string& name);
+std::string sqlName(const std::string& name);

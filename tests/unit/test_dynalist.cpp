@@ -95,6 +95,24 @@ TEST(Trim, TrimsSpacesAndTabsInPlace) {
     }
 }
 
+TEST(SqlName, PlainNamesStayAndOthersAreQuoted) {
+    const struct {
+        const char* in;
+        const char* plain;
+        const char* quoted;
+    } cases[] = {
+        {"CLIENTI", "CLIENTI", "`CLIENTI`"},
+        {"a_b$1", "a_b$1", "`a_b$1`"},
+        {"pirasql_a-b", "`pirasql_a-b`", "`pirasql_a-b`"},
+        {"x`; DROP", "`x``; DROP`", "`x``; DROP`"},
+        {"", "``", "``"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sqlName(c.in), c.plain) << c.in;
+        EXPECT_EQ(quotedName(c.in), c.quoted) << c.in;
+    }
+}
+
 // Every addition is traced at level 0: with a bare trace log (error level 0, no file) the lines
 // land in the error history.
 TEST(DynaList, AdditionsAreTracedAtLevelZero) {
