@@ -165,6 +165,11 @@ TEST_F(LogicalFiles, GetRecordFillsKeyAndDataAndLeavesTheSeparator) {
     ASSERT_EQ(Sql_Query(1, "SELECT CODICE, NOME, QTA, GETREC FROM GETREC"), 0);
     ASSERT_EQ(Sql_Fetch(1), 0);
     EXPECT_EQ(Sql_GetLength(1, 3), 47);
+    const TableDef* t = gBackend->findTable(1);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->selectList, "CODICE,NOME,QTA,GETREC");
+    EXPECT_EQ(t->keyColumnName, "GETREC");
+    EXPECT_EQ(t->orderDesc, "GETREC Desc ");
 
     std::vector<char> small(46, '#');
     EXPECT_EQ(Sql_get_record(1, 1, small.data(), 46), 5557);
@@ -201,6 +206,7 @@ TEST_F(LogicalFiles, RecordComesBackInTheDosCodePage) {
     // An index-only view hands back its key column.
     ASSERT_EQ(Sql_OpenTable("CPAGE", 2, "CODICE $ 6 1,NOME $ 10 0;", "CPAGE(CODICE)", "CPAGE", 0, 3, 0), 0);
     EXPECT_EQ(Sql_IsIndexPrimary(2), 0);
+    EXPECT_EQ(gBackend->findTable(2)->selectList, "CODICE,NOME,CPAGE,CPAGE");
     EXPECT_EQ(Sql_IsIndexPrimary(1), 1);
     EXPECT_EQ(Sql_get_record(2, 0, buf, sizeof buf), 78);
     ASSERT_EQ(Sql_Query(2, "SELECT CODICE, CPAGE FROM CPAGE"), 0);
@@ -303,6 +309,16 @@ TEST_F(LogicalFiles, NumbersNeverOpenedAndNullTexts) {
     EXPECT_STREQ(name, "NULLS");
     EXPECT_EQ(Sql_MiniOpen(3, "light"), 5110);
     EXPECT_EQ(Sql_CloseAllTables(), 0);
+}
+
+// A connection killed under the library: the open reports the failed check, not a missing
+// table and not success, and the number stays free.
+TEST_F(LogicalFiles, OpenAfterTheConnectionWasKilled) {
+    ASSERT_EQ(db.exec("CREATE TABLE KILLED (CODICE CHAR(6), KILLED CHAR(6))"), "");
+    Direct root("", true);
+    ASSERT_EQ(root.exec("KILL " + thread), "");
+    EXPECT_EQ(Sql_OpenTable("KILLED", 1, "CODICE $ 6 1;", "KILLED(CODICE)", "KILLED", 0, 3, 1), 5099);
+    EXPECT_EQ(Sql_IsOpenTable(1, nullptr, 0), 0);
 }
 
 TEST_F(LogicalFiles, FreeSqlOnAMiniOpenEntry) {
