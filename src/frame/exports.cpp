@@ -366,9 +366,11 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_ManageTriggers(int32_t op, int32_t* trigger
     (void)size;
     int32_t tt = trigger_time ? *trigger_time : 0;
     int32_t te = trigger_event ? *trigger_event : 0;
-    return framedNum("Sql_ManageTriggers", numLogico,
-                     op == 2 ? Msg("op=%d", op) : Msg("op=%d, trigger_time=%d, trigger_event=%d", op, tt, te),
-                     [&](SqlForAbal&) { return notAvailable("Sql_ManageTriggers"); });
+    const std::string table = frame::tableOf(numLogico);
+    return frame::framedBeginFirst(
+        "Sql_ManageTriggers", numLogico, table.c_str(),
+        (op == 2 ? Msg("op=%d", op) : Msg("op=%d, trigger_time=%d, trigger_event=%d", op, tt, te)).c_str(),
+        [&](SqlForAbal&) { return notAvailable("Sql_ManageTriggers"); });
 }
 
 // ---- Search and browse ----------------------------------------------------------------------
@@ -464,17 +466,14 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_createLockTables(const char* confirm) {
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_CreateLogTable(const char* company) {
-    if (!gBackend) return 5104;
-    frame::beginLine("Sql_CreateLogTable", -1, "-", Msg("company=%s", s(company)).c_str());
-    int32_t r = frame::guarded("Sql_CreateLogTable", [] { return notAvailable("Sql_CreateLogTable"); });
-    frame::endLine("Sql_CreateLogTable", -1, "", r);
-    return r;
+    return frame::framedBeginFirst("Sql_CreateLogTable", -1, "-", Msg("company=%s", s(company)).c_str(),
+                                   [&](SqlForAbal&) { return notAvailable("Sql_CreateLogTable"); });
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_DeleteLogTables(const char* confirm, const char* company) {
     (void)confirm;
-    return framedNoNum("Sql_DeleteLogTables", Msg("company=%s", s(company)),
-                       [&](SqlForAbal&) { return notAvailable("Sql_DeleteLogTables"); });
+    return frame::framedBeginFirst("Sql_DeleteLogTables", -1, "", Msg("company=%s", s(company)).c_str(),
+                                   [&](SqlForAbal&) { return notAvailable("Sql_DeleteLogTables"); });
 }
 
 // ---- Trace log control ----------------------------------------------------------------------

@@ -73,4 +73,16 @@ int32_t framed(const char* name, int32_t numLogico, bool hasNumLogico, const cha
     return result;
 }
 
+// The frame of the exports that write their begin line before they look for the instance:
+// without one they return 5104 after that line, with no end line.
+template <typename Op>
+int32_t framedBeginFirst(const char* name, int32_t intValue, const char* strValue, const char* message,
+                         Op&& op) noexcept {
+    beginLine(name, intValue, strValue, message);
+    if (!gBackend) return kNotInitialized;
+    const int32_t result = guarded(name, [&] { return op(*gBackend); });
+    endLine(name, intValue, strValue, result);
+    return result;
+}
+
 }  // namespace frame

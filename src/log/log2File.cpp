@@ -93,7 +93,43 @@ PathParts splitPath(const std::string& path) {
     return parts;
 }
 
+// ---- Names the library makes ------------------------------------------------------------
+// A trace or error file name: the stem ("PiraSqlLog" with or without a caller's "<prefix>_",
+// "PiraSqlErr", or the stem of the log's own path), up to two "_<digits>" groups (time stamp,
+// process id), an optional free-name letter ("a" to "z", or "{"), the extension, and for a
+// rotated file "-1.csv" after it.
+
+bool isLibraryStem(std::string_view n, std::string_view ownStem) {
+    constexpr std::string_view kLog = "PiraSqlLog";
+    if (n == ownStem || n == "PiraSqlErr") return true;
+    return n.ends_with(kLog) && (n.size() == kLog.size() || n[n.size() - kLog.size() - 1] == '_');
+}
+
+bool isStemWithNumbers(std::string_view n, std::string_view ownStem) {
+    for (int groups = 0;; ++groups) {
+        if (isLibraryStem(n, ownStem)) return true;
+        if (groups == 2) return false;
+        size_t i = n.size();
+        while (i > 0 && n[i - 1] >= '0' && n[i - 1] <= '9') --i;
+        if (i == n.size() || i < 2 || n[i - 1] != '_') return false;
+        n = n.substr(0, i - 1);
+    }
+}
+
 }  // namespace
+
+bool log2File::isLibraryFileName(std::string_view name, std::string_view ownStem, std::string_view ext) {
+    constexpr std::string_view kRotated = "-1.csv";
+    if (name.ends_with(kRotated) && name.substr(0, name.size() - kRotated.size()).ends_with(ext))
+        name.remove_suffix(kRotated.size());
+    if (ext.empty() || !name.ends_with(ext)) return false;
+    name.remove_suffix(ext.size());
+    if (isStemWithNumbers(name, ownStem)) return true;
+    if (name.empty()) return false;
+    char letter = name.back();
+    return ((letter >= 'a' && letter <= 'z') || letter == 'z' + 1) &&
+           isStemWithNumbers(name.substr(0, name.size() - 1), ownStem);
+}
 
 log2File::log2File() {
     stopwatch::TimerResetAll();
@@ -200,7 +236,11 @@ void log2File::PurgeOldFiles(const std::string& path, int32_t keepDays) {
     int64_t threshold = now - static_cast<int64_t>(keepDays) * kFileTimePerDay;
     for (const platform::DirEntry& e : platform::listDirectory(dir, parts.ext)) {
         // An entry that could not be dated (time 0) is left alone rather than taken as ancient.
-        if (!e.isDirectory && e.creationTime != 0 && e.creationTime < threshold) platform::removeFile(e.path);
+        if (e.isDirectory || e.creationTime == 0 || e.creationTime >= threshold) continue;
+        // Only names this library makes, and only files that no program holds open.
+        std::string_view file(e.path);
+        file.remove_prefix(e.path.find_last_of('/') + 1);  // the whole path when it has no "/"
+        if (isLibraryFileName(file, parts.name, parts.ext)) platform::removeFileIfUnused(e.path);
     }
 }
 
@@ -316,7 +356,7 @@ size_t log2File::ComposeLine(int32_t level, int mode, const char* argument, cons
     put(c.p, c.end, sep);
     putInt(c.p, c.end, intValue);
     put(c.p, c.end, sep);
-    putText(c.p, c.end, strValue);  // written as given, even when it holds the separator
+    PutCleaned(c, strValue);  // a name holding the separator or a line break must not forge columns or lines
     put(c.p, c.end, sep);
     PutCleaned(c, message);
     *c.p++ = '\r';

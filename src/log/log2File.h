@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 class log2File {
 public:
@@ -77,7 +78,11 @@ public:
     // Applies the file-naming rules (stamp, process id, free-name search) to path.
     // forceSearch: search for a free name whenever a naming bit is set, whatever kKeepName says.
     void MakeUniqueName(std::string& path, bool forceSearch) const;
+    // Deletes the old trace and error files in path's directory that no program holds open.
     static void PurgeOldFiles(const std::string& path, int32_t keepDays);
+    // Is name (without directory) one that the library gives its trace and error files?
+    // ownStem and ext are those of the log's path before naming ("PiraSqlLog", ".csv").
+    static bool isLibraryFileName(std::string_view name, std::string_view ownStem, std::string_view ext);
     // The column-title line for the current flags, with its CR LF.
     std::string HeaderLine() const;
 
