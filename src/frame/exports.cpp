@@ -30,12 +30,12 @@ int32_t notAvailable(const char* name) {
 
 template <typename Op>
 int32_t framedNum(const char* name, int32_t numLogico, const Msg& msg, Op&& op) {
-    return framed(name, numLogico, true, msg.c_str(), std::forward<Op>(op));
+    return framed(name, numLogico, true, msg, std::forward<Op>(op));
 }
 
 template <typename Op>
 int32_t framedNoNum(const char* name, const Msg& msg, Op&& op) {
-    return framed(name, -1, false, msg.c_str(), std::forward<Op>(op));
+    return framed(name, -1, false, msg, std::forward<Op>(op));
 }
 
 }  // namespace
@@ -369,7 +369,7 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_ManageTriggers(int32_t op, int32_t* trigger
     const std::string table = frame::tableOf(numLogico);
     return frame::framedBeginFirst(
         "Sql_ManageTriggers", numLogico, table.c_str(),
-        (op == 2 ? Msg("op=%d", op) : Msg("op=%d, trigger_time=%d, trigger_event=%d", op, tt, te)).c_str(),
+        op == 2 ? Msg("op=%d", op) : Msg("op=%d, trigger_time=%d, trigger_event=%d", op, tt, te),
         [&](SqlForAbal&) { return notAvailable("Sql_ManageTriggers"); });
 }
 
@@ -466,13 +466,13 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_createLockTables(const char* confirm) {
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_CreateLogTable(const char* company) {
-    return frame::framedBeginFirst("Sql_CreateLogTable", -1, "-", Msg("company=%s", s(company)).c_str(),
+    return frame::framedBeginFirst("Sql_CreateLogTable", -1, "-", Msg("company=%s", s(company)),
                                    [&](SqlForAbal&) { return notAvailable("Sql_CreateLogTable"); });
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_DeleteLogTables(const char* confirm, const char* company) {
     (void)confirm;
-    return frame::framedBeginFirst("Sql_DeleteLogTables", -1, "", Msg("company=%s", s(company)).c_str(),
+    return frame::framedBeginFirst("Sql_DeleteLogTables", -1, "", Msg("company=%s", s(company)),
                                    [&](SqlForAbal&) { return notAvailable("Sql_DeleteLogTables"); });
 }
 

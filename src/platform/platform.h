@@ -78,6 +78,10 @@ struct LocalTime {
     int year, month, day, hour, minute, second, millisecond;
 };
 LocalTime localTime();
+// Now as milliseconds since 1970-01-01 UTC, and such a moment as local time: reading the clock
+// is cheap, the conversion to local time is done only when a date is shown.
+int64_t wallClockMilliseconds();
+LocalTime localTimeOf(int64_t milliseconds);
 int64_t systemTimeAsFileTime();  // now, 100-ns units since 1601-01-01
 bool performanceCounter(int64_t& ticks);
 bool performanceFrequency(int64_t& ticksPerSecond);
