@@ -2,6 +2,7 @@
 // and a history line kept for later reads exactly as one composed at once.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include "log/lazyformat.h"
 #include "log/log2File.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -82,6 +84,26 @@ TEST(LazyFormat, HistoryLinesKeptForLaterReadAsLinesComposedAtOnce) {
     EXPECT_EQ(std::string(later.GetLatestError(0)).substr(24), "200;A;L;-1;;2.50\r\n");
     now.Close();
     std::remove("lazy_now.csv");
+}
+
+TEST(LazyFormat, TheDateClockIsNeverBehindTheSystemClock) {
+    // Read for 200 ms, long enough for the clock to take its counter shortcut.
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    using std::chrono::system_clock;
+    auto nowMs = [] { return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count(); };
+    const auto end = nowMs() + 200;
+    int64_t previous = 0;
+    while (true) {
+        const int64_t before = nowMs();
+        const int64_t read = platform::wallClockMilliseconds();
+        const int64_t after = nowMs();
+        ASSERT_LE(before, read);
+        ASSERT_LE(read, after);
+        ASSERT_LE(previous, read);
+        previous = read;
+        if (after > end) break;
+    }
 }
 
 }  // namespace
