@@ -2,15 +2,39 @@
 # Starts a private MariaDB server for the tests: a throw-away data directory under DIR, a free
 # port on 127.0.0.1, its own socket and pid file. Writes DIR/connection.env with the
 # connection data. Does nothing when a server started from DIR is still running.
+# With --restart, starts the server again on the data and port that server-stop.sh --keep-data
+# left in DIR: the same databases, accounts and port, as after a server restart.
 set -euo pipefail
 
-dir=${1:?usage: server-start.sh DIR}
+dir=${1:?usage: server-start.sh DIR [--restart]}
+mode=${2:-}
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 pidfile="$dir/mariadbd.pid"
 sock="$dir/mariadbd.sock"
 
 if [ -f "$pidfile" ] && kill -0 "$(cat "$pidfile")" 2>/dev/null && [ -f "$dir/connection.env" ]; then
+  exit 0
+fi
+
+run_server() {
+  mariadbd --no-defaults --datadir="$dir/data" --user="$me" --port="$port" --bind-address=127.0.0.1 \
+    --socket="$sock" --pid-file="$pidfile" --skip-name-resolve --log-error="$dir/server.log" \
+    --innodb-buffer-pool-size=64M --innodb-log-file-size=16M --skip-log-bin > /dev/null 2>&1 &
+  # Ready when a client gets through, not after a fixed sleep.
+  for i in $(seq 1 300); do
+    if mariadb-admin --no-defaults --socket="$sock" -uroot ping > /dev/null 2>&1; then break; fi
+    if [ "$i" = 300 ]; then echo "server did not start" >&2; cat "$dir/server.log" >&2; exit 1; fi
+    sleep 0.1
+  done
+}
+me=$(id -un)
+
+if [ "$mode" = "--restart" ]; then
+  [ -f "$dir/connection.env" ] && [ -d "$dir/data" ] || { echo "no kept server in $dir" >&2; exit 1; }
+  port=$(sed -n 's/^PIRASQL_TEST_PORT=//p' "$dir/connection.env")
+  run_server
+  echo "MariaDB restarted on 127.0.0.1:${port}"
   exit 0
 fi
 
@@ -29,20 +53,10 @@ done
 
 rm -rf "$dir/data"
 mkdir -p "$dir/data"
-me=$(id -un)
 mariadb-install-db --no-defaults --datadir="$dir/data" --user="$me" --auth-root-authentication-method=normal \
   --skip-test-db > "$dir/install.log" 2>&1 || { cat "$dir/install.log" >&2; exit 1; }
 
-mariadbd --no-defaults --datadir="$dir/data" --user="$me" --port="$port" --bind-address=127.0.0.1 \
-  --socket="$sock" --pid-file="$pidfile" --skip-name-resolve --log-error="$dir/server.log" \
-  --innodb-buffer-pool-size=64M --innodb-log-file-size=16M --skip-log-bin > /dev/null 2>&1 &
-
-# Ready when a client gets through, not after a fixed sleep.
-for i in $(seq 1 300); do
-  if mariadb-admin --no-defaults --socket="$sock" -uroot ping > /dev/null 2>&1; then break; fi
-  if [ "$i" = 300 ]; then echo "server did not start" >&2; cat "$dir/server.log" >&2; exit 1; fi
-  sleep 0.1
-done
+run_server
 
 mariadb --no-defaults --socket="$sock" -uroot <<SQL
 CREATE OR REPLACE USER 'root'@'127.0.0.1' IDENTIFIED BY '${root_password}';

@@ -15,37 +15,50 @@
 #include "log/log2File.h"
 #include "platform/platform.h"
 #include "tabledef/codec.h"
+#include "util/strutil.h"
 
 namespace mysqlbackend {
 
 MYSQL* newHandle() { return mysql_init(nullptr); }
 
 bool connectHandle(MYSQL* h, const char* host, const char* user, const char* password, const char* database,
-                   int32_t port) {
+                   int32_t port, bool overTcp) {
     if (!h) return false;
     // Set before every attempt: a failed connect forgets the handle's options.
     mysql_options(h, MYSQL_SET_CHARSET_NAME, kConnectionCharset);
     unsigned int connectTimeout = kConnectTimeoutSeconds;
-    unsigned int readTimeout = kReadTimeoutSeconds;
-    unsigned int writeTimeout = kWriteTimeoutSeconds;
     mysql_options(h, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
-    mysql_options(h, MYSQL_OPT_READ_TIMEOUT, &readTimeout);
-    mysql_options(h, MYSQL_OPT_WRITE_TIMEOUT, &writeTimeout);
+    unsigned int protocol = overTcp ? MYSQL_PROTOCOL_TCP : MYSQL_PROTOCOL_DEFAULT;
+    mysql_options(h, MYSQL_OPT_PROTOCOL, &protocol);
     return mysql_real_connect(h, host, user, password, database, static_cast<unsigned int>(port), nullptr, 0) !=
            nullptr;
 }
 
-void discardMoreResults(MYSQL* h) {
-    if (!h) return;
-    while (mysql_more_results(h) && mysql_next_result(h) == 0) {
-        if (MYSQL_RES* r = mysql_store_result(h)) mysql_free_result(r);
+bool isConnected(MYSQL* h) { return h && mysql_get_socket(h) != MARIADB_INVALID_SOCKET; }
+
+unsigned int discardMoreResults(MYSQL* h) {
+    if (!h) return 0;
+    while (mysql_more_results(h)) {
+        int status = mysql_next_result(h);
+        if (status > 0) return mysql_errno(h);
+        if (status < 0) break;
+        MYSQL_RES* r = mysql_store_result(h);
+        if (r)
+            mysql_free_result(r);
+        else if (mysql_errno(h) != 0)
+            return mysql_errno(h);
     }
+    return 0;
 }
 
-void discardResults(MYSQL* h) {
-    if (!h) return;
-    if (MYSQL_RES* r = mysql_store_result(h)) mysql_free_result(r);
-    discardMoreResults(h);
+unsigned int discardResults(MYSQL* h) {
+    if (!h) return 0;
+    MYSQL_RES* r = mysql_store_result(h);
+    if (r)
+        mysql_free_result(r);
+    else if (mysql_errno(h) != 0)
+        return mysql_errno(h);
+    return discardMoreResults(h);
 }
 
 int32_t mapClientError(unsigned int error) {
@@ -71,7 +84,7 @@ int32_t mapClientError(unsigned int error) {
     }
 }
 
-void splitServer(const char* text, std::string& host, int32_t& port) {
+bool splitServer(const char* text, std::string& host, int32_t& port) {
     const char* colon = std::strchr(text, ':');
     if (!colon) {
         host = text;
@@ -89,6 +102,7 @@ void splitServer(const char* text, std::string& host, int32_t& port) {
         port = static_cast<int32_t>(value);
     }
     if (port < 0) port = 3306;
+    return colon != nullptr;
 }
 
 std::string format(const char* fmt, ...) {
@@ -118,8 +132,15 @@ namespace {
 
 constexpr const char* kInit = "MySqlForAbal::init";
 constexpr const char* kRecover = "MySqlForAbal::RecoverErrorQuery";
-constexpr int32_t kRecoveryWaitMs = 500000;
+constexpr int64_t kRecoveryWaitMs = 500000;
+constexpr uint32_t kReconnectIntervalMs = 1000;
 constexpr const char* kPasswordMask = "********";
+
+int64_t monotonicMs() {
+    int64_t ticks = 0, perSecond = 0;
+    if (!platform::performanceCounter(ticks) || !platform::performanceFrequency(perSecond) || perSecond <= 0) return 0;
+    return ticks / (perSecond / 1000 > 0 ? perSecond / 1000 : 1);
+}
 
 // Closes a temporary client handle on every way out of a scope.
 struct HandleGuard {
@@ -170,7 +191,7 @@ int32_t MySqlForAbal::init(const char* serverArg, const char* schemaArg, const c
         }
         Trace(0, "INIT.START", kInit, -1, "", "checkpoint 1");
 
-        splitServer(serverArg, server, port);
+        overTcp = splitServer(serverArg, server, port);
         hasServer = true;
         schema = schemaArg;
         utente = user;
@@ -184,7 +205,7 @@ int32_t MySqlForAbal::init(const char* serverArg, const char* schemaArg, const c
             Trace(100, "INIT.ERRORE", kInit, port, "", "Errore : impossibile creare il puntatore a MySql");
             return 5106;
         }
-        if (!connectHandle(temp.h, server.c_str(), utente.c_str(), password.c_str(), schema.c_str(), port)) {
+        if (!connectHandle(temp.h, server.c_str(), utente.c_str(), password.c_str(), schema.c_str(), port, overTcp)) {
             // The temporary handle is closed by its guard: a failed init leaves nothing open.
             TraceF(900, "INIT.ERRORE", kInit, port, "", "Impossibile connettersi. MySql Error(%d): %s",
                    static_cast<int>(mysql_errno(temp.h)), mysql_error(temp.h));
@@ -239,15 +260,35 @@ void MySqlForAbal::listServerVariables() {
     discardMoreResults(handle);
 }
 
+bool MySqlForAbal::connectPersistent() {
+    if (!connectHandle(handle, server.c_str(), utente.c_str(), password.c_str(), schema.c_str(), port, overTcp))
+        return false;
+    std::string timeouts = format("SET SESSION net_read_timeout = %d, SESSION net_write_timeout = %d;", 90, 180);
+    // A refused setting leaves the server's defaults; the connection is still good.
+    if (mysql_query(handle, timeouts.c_str()) == 0) discardResults(handle);
+    return true;
+}
+
+bool MySqlForAbal::reopenConnection() {
+    if (!hasServer) return false;
+    // A handle that was connected once is not connected again: a fresh one starts clean.
+    if (handle) mysql_close(handle);
+    handle = newHandle();
+    return handle && connectPersistent();
+}
+
 int MySqlForAbal::acquireConnection(int32_t useCount) {
     if (!handle) return 0;
     if (connectionUses <= 0) {
         // Without connection data (no init yet, or only creaDb) there is nothing to connect to.
         if (!hasServer) return 0;
-        if (!connectHandle(handle, server.c_str(), utente.c_str(), password.c_str(), schema.c_str(), port)) return 0;
-        std::string timeouts = format("SET SESSION net_read_timeout = %d, SESSION net_write_timeout = %d;", 90, 180);
-        // A refused setting leaves the server's defaults; the connection is still good.
-        if (mysql_query(handle, timeouts.c_str()) == 0) discardResults(handle);
+        if (!isConnected(handle) && !connectPersistent()) return 0;
+    } else if (!isConnected(handle)) {
+        // The client dropped the connection (server restarted, connection killed, a statement the
+        // server refused as too large): the session goes on over a new one. When the server does
+        // not answer, the count stays and the next statement tries again.
+        if (!reopenConnection()) return 0;
+        Trace(501, "QUERY", "MySqlForAbal::acquireConnection", -1, "", "connection lost earlier: reconnected");
     }
     if (useCount >= 0)
         connectionUses = useCount;
@@ -277,13 +318,20 @@ int32_t MySqlForAbal::RecoverErrorQuery(unsigned int error) {
         return 0;
     }
     Trace(500, "QUERY", kRecover, -1, "", "Connection recover attempt#1: failed");
-    platform::sleepMilliseconds(kRecoveryWaitMs);
 
-    int32_t uses = connectionUses;
-    releaseConnection(true);
-    if (acquireConnection(uses) == 1) {
-        Trace(501, "QUERY", kRecover, -1, "", "Connection recover attempt#2: successful");
-        return 0;
+    // A restarting server gets up to kRecoveryWaitMs in all; it is used again as soon as it takes
+    // a connection. The time of the attempts counts too: a connect may wait for its time-out.
+    int64_t spentMs = 0;
+    for (;;) {
+        int64_t started = monotonicMs();
+        if (reopenConnection()) {
+            Trace(501, "QUERY", kRecover, -1, "", "Connection recover attempt#2: successful");
+            return 0;
+        }
+        spentMs += monotonicMs() - started;
+        if (spentMs >= kRecoveryWaitMs) break;
+        platform::sleepMilliseconds(kReconnectIntervalMs);
+        spentMs += kReconnectIntervalMs;
     }
     Trace(500, "QUERY", kRecover, -1, "", "Connection recover attempt#2: failed");
     return 2013;
@@ -291,7 +339,10 @@ int32_t MySqlForAbal::RecoverErrorQuery(unsigned int error) {
 
 int32_t MySqlForAbal::testConnection() {
     if (!handle) return -2;
-    return mysql_ping(handle) == 0 ? 1 : 0;
+    if (mysql_ping(handle) == 0) return 1;
+    // After a server restart the old connection is gone although the server answers: the answer
+    // is whether the session can go on, over a new connection as the next statement would make.
+    return connectionUses > 0 && reopenConnection() ? 1 : 0;
 }
 
 bool MySqlForAbal::hasConnection() { return handle != nullptr; }
@@ -324,63 +375,67 @@ int32_t MySqlForAbal::creaDb(const char* serverArg, const char* schemaArg, const
             putMessage(message, messageSize, missingConnectionData(serverArg, schemaArg, user));
             return 5559;
         }
-        putMessage(message, messageSize, "checkpoint 1");
+        // The password travels to the server as given, but no message shows it, not even inside
+        // the server's own error text: messages reach screens and logs.
+        const std::string p = sqlEscape(pw, std::strlen(pw));
+        auto show = [&](const std::string& text) {
+            putMessage(message, messageSize, backendtexts::maskPassword(text, pw, p, kPasswordMask));
+        };
+        show("checkpoint 1");
         HandleGuard root{newHandle()};
         std::string connected =
             format("server = '%s', schema = '%s', utente = '%s', password=<non mostrata>", serverArg, schemaArg, user);
-        putMessage(message, messageSize, connected);
+        show(connected);
         if (!root.h) {
-            putMessage(message, messageSize, "Errore : impossibile creare il puntatore a MySql");
+            show("Errore : impossibile creare il puntatore a MySql");
             return 5106;
         }
 
-        splitServer(serverArg, server, port);
+        bool tcp = splitServer(serverArg, server, port);
         hasServer = true;
         int32_t result = 0;
-        if (!connectHandle(root.h, server.c_str(), "root", pw, nullptr, port)) {
-            putMessage(message, messageSize,
-                       format("Impossibile connettersi. MySql Error(%d): %s", static_cast<int>(mysql_errno(root.h)),
-                              mysql_error(root.h)));
+        if (!connectHandle(root.h, server.c_str(), "root", pw, nullptr, port, tcp)) {
+            show(format("Impossibile connettersi. MySql Error(%d): %s", static_cast<int>(mysql_errno(root.h)),
+                        mysql_error(root.h)));
             result = 5107;
         } else {
-            // The password travels to the server as given, but the failure message shows a mask:
-            // that text reaches screens and logs.
+            // The schema is a name, not a piece of statement: quoted, whatever its characters.
+            const std::string db = quotedName(schemaArg);
             const std::string u = sqlEscape(user, std::strlen(user));
-            const std::string p = sqlEscape(pw, std::strlen(pw));
             auto grantSelect = [&](const std::string& secret) {
                 return format("GRANT SELECT ON mysql.* TO '%s'@'%%' IDENTIFIED BY '%s' WITH GRANT OPTION;", u.c_str(),
                               secret.c_str());
             };
             auto grantAll = [&](const std::string& secret) {
                 return format("GRANT ALL PRIVILEGES ON %s.* TO '%s'@'%%' IDENTIFIED BY '%s' WITH GRANT OPTION;",
-                              schemaArg, u.c_str(), secret.c_str());
+                              db.c_str(), u.c_str(), secret.c_str());
             };
             struct Step {
                 std::string sql, shown;
             };
             const Step steps[] = {
-                {format("DROP DATABASE IF EXISTS %s;", schemaArg), ""},
-                {format("CREATE DATABASE IF NOT EXISTS %s DEFAULT CHARSET=%s DEFAULT COLLATE %s;", schemaArg,
+                {format("DROP DATABASE IF EXISTS %s;", db.c_str()), ""},
+                {format("CREATE DATABASE IF NOT EXISTS %s DEFAULT CHARSET=%s DEFAULT COLLATE %s;", db.c_str(),
                         charSet.c_str(), collation.c_str()),
                  ""},
                 {grantSelect(p), grantSelect(kPasswordMask)},
-                {format("USE %s", schemaArg), ""},
+                {format("USE %s", db.c_str()), ""},
                 {grantAll(p), grantAll(kPasswordMask)},
                 {"FLUSH PRIVILEGES;", ""},
             };
             for (const Step& step : steps) {
-                if (mysql_query(root.h, step.sql.c_str()) == 0) {
-                    discardResults(root.h);
-                    continue;
-                }
-                unsigned int err = mysql_errno(root.h);
+                unsigned int err = 0;
+                if (mysql_query(root.h, step.sql.c_str()) != 0)
+                    err = mysql_errno(root.h);
+                else
+                    err = discardResults(root.h);
+                if (err == 0) continue;
                 const std::string& shown = step.shown.empty() ? step.sql : step.shown;
-                putMessage(message, messageSize,
-                           format("%s error %d = %s", shown.c_str(), static_cast<int>(err), mysql_error(root.h)));
+                show(format("%s error %d = %s", shown.c_str(), static_cast<int>(err), mysql_error(root.h)));
                 result = mapClientError(err);
                 break;
             }
-            if (result == 0) putMessage(message, messageSize, connected);
+            if (result == 0) show(connected);
         }
         server.clear();
         hasServer = false;

@@ -11,25 +11,31 @@ namespace mysqlbackend {
 // MariaDB's latin1 is Windows-1252, the caller's Windows code page. The client library's own
 // default (utf8mb4) would reject or mangle those bytes.
 constexpr const char* kConnectionCharset = "latin1";
-// No connect, and no single wait for the server's answer, may block the caller without end.
-// The read and write bounds are generous: long DDL statements must still finish.
+// A connect that gets no answer gives up after this long. A statement has no client-side time
+// limit: one that waits for a lock must not be given up (and then run again) while the server
+// still has it queued.
 constexpr unsigned int kConnectTimeoutSeconds = 30;
-constexpr unsigned int kReadTimeoutSeconds = 600;
-constexpr unsigned int kWriteTimeoutSeconds = 600;
 
 MYSQL* newHandle();
-// Connects h with the library's connection options (character set, time-outs); port 0 is the
-// client library's default.
+// Connects h with the library's connection options (character set, connect time-out); port 0
+// is the client library's default. With overTcp the connection goes to that port over TCP,
+// also for "localhost", which the client library would otherwise reach through its socket.
 bool connectHandle(MYSQL* h, const char* host, const char* user, const char* password, const char* database,
-                   int32_t port);
-// Reads and frees whatever results the last statement left, so the next one can run.
-void discardResults(MYSQL* h);
+                   int32_t port, bool overTcp);
+// Whether h holds a live connection as far as the client knows: after a lost connection or a
+// refused packet the client drops its socket.
+bool isConnected(MYSQL* h);
+// Reads and frees whatever results the last statement left, so the next one can run. Returns
+// the client error number when one of those results failed (a stored procedure that breaks
+// after its first result, rows that fail while they are sent), else 0.
+unsigned int discardResults(MYSQL* h);
 // The same for the results after the first one, which the caller keeps.
-void discardMoreResults(MYSQL* h);
+unsigned int discardMoreResults(MYSQL* h);
 // Client error number to the library's result code.
 int32_t mapClientError(unsigned int error);
 // "host:port" into host and port: digits after the colon (0 when none); no colon gives 3306.
-void splitServer(const char* text, std::string& host, int32_t& port);
+// True when the text named a port (it had a colon).
+bool splitServer(const char* text, std::string& host, int32_t& port);
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace mysqlbackend
