@@ -18,8 +18,8 @@ if [ -f "$pidfile" ] && kill -0 "$(cat "$pidfile")" 2>/dev/null && [ -f "$dir/co
 fi
 
 run_server() {
-  mariadbd --no-defaults --datadir="$dir/data" --user="$me" --port="$port" --bind-address=127.0.0.1 \
-    --socket="$sock" --pid-file="$pidfile" --skip-name-resolve --log-error="$dir/server.log" \
+  mariadbd --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --user="$me" --port="$port" \
+    --bind-address=127.0.0.1 --socket="$sock" --pid-file="$pidfile" --skip-name-resolve --log-error="$dir/server.log" \
     --innodb-buffer-pool-size=64M --innodb-log-file-size=16M --skip-log-bin > /dev/null 2>&1 &
   # Ready when a client gets through, not after a fixed sleep.
   for i in $(seq 1 300); do
@@ -29,6 +29,8 @@ run_server() {
   done
 }
 me=$(id -un)
+# A temporary directory of its own: servers of other test runs share /tmp.
+mkdir -p "$dir/tmp"
 
 if [ "$mode" = "--restart" ]; then
   [ -f "$dir/connection.env" ] && [ -d "$dir/data" ] || { echo "no kept server in $dir" >&2; exit 1; }
@@ -53,7 +55,7 @@ done
 
 rm -rf "$dir/data"
 mkdir -p "$dir/data"
-mariadb-install-db --no-defaults --datadir="$dir/data" --user="$me" --auth-root-authentication-method=normal \
+mariadb-install-db --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --user="$me" --auth-root-authentication-method=normal \
   --skip-test-db > "$dir/install.log" 2>&1 || { cat "$dir/install.log" >&2; exit 1; }
 
 run_server

@@ -132,8 +132,8 @@ int32_t MySqlForAbal::TableExistsCacheFill() {
     // schema and the listing's column named after it are names, whatever their characters.
     const std::string from = quotedName(schema);
     const std::string column = sqlName("Tables_in_" + schema);
-    std::string sql = "SHOW TABLES FROM " + from + " WHERE " + column + " LIKE '______' OR " + column +
-                      " LIKE '________';";
+    std::string sql =
+        "SHOW TABLES FROM " + from + " WHERE " + column + " LIKE '______' OR " + column + " LIKE '________';";
     std::string fallback;
     int32_t rc = listOfTablesFromDb(sql.c_str(), 0, fallback);
     if (rc != 0) return rc;

@@ -65,15 +65,14 @@ int32_t MySqlForAbal::dbQueryNoResult(int32_t numLogico, const char* statement, 
     // An error behind the first result (a procedure that breaks after a SELECT) is the
     // statement's error: it ran in part, so it is reported and never run again.
     auto finish = [&](const char* argument, const char* okText) -> int32_t {
-        if (info) {
-            const char* i = mysql_info(handle);
-            *info = i ? i : "";
-        }
+        const char* i = mysql_info(handle);  // before the later results replace it
+        std::string taken = i ? i : "";
         if (discardResults(handle) != 0) {
             int32_t code = queryResultCheck(-1, kWhere);
             recordStatement(sql, code);
             return code;
         }
+        if (info) *info = taken;
         if (info && okText == nullptr)
             TraceF(500, argument, kWhere, numLogico, "", "QUERY OK - %s", info->c_str());
         else
@@ -95,12 +94,14 @@ int32_t MySqlForAbal::dbQueryStringResult(int32_t numLogico, const char* stateme
     Trace(501, "QUERY", kWhere, numLogico, "", sql);
     dbDescribeQuery(sql);
 
+    const char* argument = "QUERY.ESITO";
+    const char* okText = "QUERY OK";
     bool ran = false;
     if (mysql_query(handle, sql) == 0) {
-        Trace(500, "QUERY.ESITO", kWhere, numLogico, "", "QUERY OK");
         ran = true;
     } else if (RecoverErrorQuery(mysql_errno(handle)) == 0 && mysql_query(handle, sql) == 0) {
-        Trace(500, "re-QUERY.ESITO", kWhere, numLogico, "", "re-QUERY OK");
+        argument = "re-QUERY.ESITO";
+        okText = "re-QUERY OK";
         ran = true;
     }
 
@@ -129,8 +130,9 @@ int32_t MySqlForAbal::dbQueryStringResult(int32_t numLogico, const char* stateme
         if (r) mysql_free_result(r);
         if (failed || discardMoreResults(handle) != 0) {
             code = queryResultCheck(-1, kWhere);
-        } else if (code == 0 || code == 5006) {
-            out = value;
+        } else {
+            Trace(500, argument, kWhere, numLogico, "", okText);
+            if (code == 0 || code == 5006) out = value;
         }
     }
     recordStatement(sql, code);
@@ -164,22 +166,20 @@ int32_t MySqlForAbal::dbQuery(int32_t numLogico, const char* statement) {
     };
     // The rows are kept for the caller; a result that broke off while its rows came, or an
     // error in a later result, makes the statement fail: half a result is no result.
-    auto keepResult = [&]() -> int32_t {
+    auto keepResult = [&](bool again) -> int32_t {
         t->resultSet.result = mysql_store_result(handle);
         if ((!t->resultSet.result && mysql_errno(handle) != 0) || discardMoreResults(handle) != 0)
             return fail(queryResultCheck(numLogico, kWhere));
+        if (again)
+            Trace(500, "re-QUERY.ESITO", kWhere, -1, "", "re-QUERY OK");
+        else
+            Trace(500, "QUERY.ESITO", kWhere, numLogico, t->tableName.c_str(), "QUERY OK");
         recordStatement(sql, 0);
         return 0;
     };
-    if (mysql_query(handle, sql) == 0) {
-        Trace(500, "QUERY.ESITO", kWhere, numLogico, t->tableName.c_str(), "QUERY OK");
-        return keepResult();
-    }
+    if (mysql_query(handle, sql) == 0) return keepResult(false);
     int32_t recovery = RecoverErrorQuery(mysql_errno(handle));
-    if (recovery == 0 && mysql_query(handle, sql) == 0) {
-        Trace(500, "re-QUERY.ESITO", kWhere, -1, "", "re-QUERY OK");
-        return keepResult();
-    }
+    if (recovery == 0 && mysql_query(handle, sql) == 0) return keepResult(true);
     return fail(failureCode(queryResultCheck(numLogico, kWhere), recovery));
 }
 

@@ -1,7 +1,11 @@
 // Sql_Init, Sql_TestConnection, Sql_DbInfo and Sql_Close against the private server: the
 // persistent connection and its session settings, the texts of refused and incomplete
 // connection data, the forms of the server argument, and a clean close.
+#include <arpa/inet.h>
 #include <mysql.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -77,6 +81,11 @@ TEST_F(Connection, InitConnectsOnceAndCloseLeavesNoSession) {
         EXPECT_EQ(Sql_QueryScalarResult("SELECT @@SESSION.net_write_timeout", &value), 0);
         EXPECT_EQ(value, 180);
         EXPECT_EQ(backend()->connectionUses, uses + 2);  // one use per statement
+        // A process that runs for months never wraps the counter into "not connected".
+        backend()->connectionUses = INT32_MAX;
+        EXPECT_EQ(Sql_QueryNoResult("DO 1"), 0);
+        EXPECT_EQ(backend()->connectionUses, INT32_MAX);
+        EXPECT_EQ(ownSessions(1), 1);
 
         Sql_Close();
         EXPECT_EQ(ownSessions(0), 0);
@@ -286,6 +295,80 @@ TEST_F(Connection, ServerArgumentForms) {
                       1);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A port on 127.0.0.1 that nothing listens on: bound by the system's choice, then given back.
+int closedPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    if (fd >= 0) ::close(fd);
+    return port;
+}
+
+// "localhost:PORT" reaches the server on that port over TCP, not whatever listens on the
+// client library's local socket; so do database creation and the reconnect after a lost
+// connection. A port where nothing listens is refused.
+TEST_F(Connection, LocalhostWithAPortConnectsOverTcpToThatPort) {
+    testsupport::ServerData sd = server();
+    std::string arg = "localhost:" + std::to_string(sd.port);
+    ASSERT_EQ(Sql_Init(1, arg.c_str(), sd.schema.c_str(), sd.user.c_str(), sd.password.c_str(), nullptr), 0);
+    EXPECT_EQ(std::string(mysql_get_host_info(backend()->handle)), "localhost via TCP/IP");
+    int32_t port = 0;
+    EXPECT_EQ(Sql_QueryScalarResult("SELECT @@port", &port), 0);
+    EXPECT_EQ(port, sd.port);
+
+    // The reconnect after the server dropped the connection goes to the same port.
+    ServerInfo info;
+    gBackend->serverInfo(info);
+    {
+        Direct other;
+        ASSERT_EQ(other.exec("KILL " + std::to_string(info.threadId)), "");
+    }
+    port = 0;
+    EXPECT_EQ(Sql_QueryScalarResult("SELECT @@port", &port), 0);
+    EXPECT_EQ(port, sd.port);
+    EXPECT_EQ(std::string(mysql_get_host_info(backend()->handle)), "localhost via TCP/IP");
+    Sql_Close();
+    EXPECT_EQ(countContaining(traceLines(), "Connection: localhost via TCP/IP, Port: " + std::to_string(sd.port) + "."),
+              1);
+
+    char message[300];
+    EXPECT_EQ(Sql_CreateDb(1, arg.c_str(), "pirasql_lib_tcpdb", "pirasql_libtcp", sd.rootPassword.c_str(), message,
+                           sizeof message),
+              0)
+        << message;
+    Sql_Close();
+    {
+        Direct root("", true);
+        root.exec("DROP DATABASE IF EXISTS pirasql_lib_tcpdb");
+        root.exec("DROP USER IF EXISTS 'pirasql_libtcp'@'%'");
+    }
+
+    int closed = closedPort();
+    ASSERT_GT(closed, 0);
+    std::string refused = "localhost:" + std::to_string(closed);
+    clearTraceFiles();
+    EXPECT_EQ(Sql_Init(1, refused.c_str(), sd.schema.c_str(), sd.user.c_str(), sd.password.c_str(), nullptr), 5107);
+    Sql_Close();
+    EXPECT_EQ(countContaining(traceLines(),
+                              ";;Impossibile connettersi. MySql Error(2002): Can't connect to server on "
+                              "'localhost'"),
+              1);
+    EXPECT_EQ(Sql_CreateDb(1, refused.c_str(), "pirasql_lib_tcpdb", "pirasql_libtcp", sd.rootPassword.c_str(), message,
+                           sizeof message),
+              5107);
+    EXPECT_EQ(std::string(message).rfind("Impossibile connettersi. MySql Error(2002): ", 0), 0u) << message;
 }
 
 }  // namespace

@@ -4,11 +4,11 @@
 // server takes a connection (a try about once a second, 500 seconds in all) and runs again.
 // "Gone away" (2006) fails the statement with its mapped code; the next statement reconnects.
 // A statement that only waits long for the server is never given up and never run twice.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
-#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +55,14 @@ protected:
         Direct other;
         ASSERT_NE(other.m, nullptr);
         ASSERT_EQ(other.exec("KILL " + std::to_string(libraryThread())), "");
+    }
+
+    // Tries about once a second until 500 seconds are spent; the time of the connect attempts
+    // themselves counts too, so a few waits may be left out.
+    void expectTriesFor500Seconds() {
+        EXPECT_GE(waits.size(), 450u);
+        EXPECT_LE(waits.size(), 500u);
+        EXPECT_EQ(std::count(waits.begin(), waits.end(), 1000u), static_cast<long>(waits.size()));
     }
 
     std::vector<uint32_t> waits;
@@ -189,20 +197,19 @@ TEST_F(Recovery, FailedReconnectGivesUpAfter500SecondsAndTheLibraryRecoversLater
         backend().password = "refused-now";
         killLibraryThread();
         EXPECT_EQ(c.run(), c.result);
-        EXPECT_EQ(waits.size(), 500u);
-        EXPECT_EQ(std::accumulate(waits.begin(), waits.end(), uint64_t{0}), 500000u);
+        expectTriesFor500Seconds();
         EXPECT_EQ(countLines(traceLinesSince(mark),
                              std::string("500;QUERY;") + kRecover + ";-1;;Connection recover attempt#2: failed"),
                   1);
         // While the server refuses, statements cannot get a connection, and do not wait for one.
+        size_t tries = waits.size();
         EXPECT_EQ(Sql_QueryNoResult("DO 1"), 5107);
-        EXPECT_EQ(waits.size(), 500u);
         backend().password = goodPassword;
         EXPECT_EQ(Sql_QueryNoResult("DO 1"), 0);
         int32_t v = 0;
         EXPECT_EQ(Sql_QueryScalarResult("SELECT 7", &v), 0);
         EXPECT_EQ(v, 7);
-        EXPECT_EQ(waits.size(), 500u);
+        EXPECT_EQ(waits.size(), tries);
         // A handle whose connect failed once still connects with the library's character set.
         std::string charset;
         EXPECT_EQ(gBackend->dbQueryStringResult(-1, "SELECT @@character_set_client", charset), 0);
@@ -288,9 +295,10 @@ TEST_F(Recovery, StatementWaitingForALockRunsOnce) {
     std::thread releaser([&] {
         Direct watcher;
         for (int i = 0; i < 1200 && !sawWait; ++i) {
-            sawWait = watcher.scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE "
-                                     "'UPDATE pirasql_lib_lockwait%' AND TIME >= " +
-                                     std::to_string(kWaitSeconds)) == "1";
+            sawWait = watcher.scalar(
+                          "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE "
+                          "'UPDATE pirasql_lib_lockwait%' AND TIME >= " +
+                          std::to_string(kWaitSeconds)) == "1";
             if (!sawWait) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         locker.exec("UNLOCK TABLES");
@@ -407,7 +415,8 @@ TEST_F(Recovery, DeadServerGivesMappedCodesWithoutCrash) {
 
     ASSERT_TRUE(own.stop());
     EXPECT_EQ(Sql_QueryNoResult("DO 1"), 5119);
-    EXPECT_EQ(waits.size(), 500u);
+    expectTriesFor500Seconds();
+    size_t tries = waits.size();
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(Sql_QueryNoResult("DO 1"), 5107);
         EXPECT_EQ(Sql_Query(1, "SELECT 1"), 5107);
@@ -417,7 +426,7 @@ TEST_F(Recovery, DeadServerGivesMappedCodesWithoutCrash) {
         EXPECT_EQ(Sql_Fetch(1), 5006);
     }
     EXPECT_EQ(Sql_TestConnection(), 0);
-    EXPECT_EQ(waits.size(), 500u);
+    EXPECT_EQ(waits.size(), tries);
 }
 
 }  // namespace
