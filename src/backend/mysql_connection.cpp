@@ -1,5 +1,6 @@
 // The MySQL back-end's connection: construction and release, init, the persistent connection
 // with its use counter, recovery of a lost connection, database creation, server facts.
+#include <errmsg.h>
 #include <mysql.h>
 
 #include <cstdarg>
@@ -89,6 +90,7 @@ int32_t mapClientError(unsigned int error) {
             return 5010;
         case 2006:
         case 2013:
+        case CR_SSL_CONNECTION_ERROR:  // a statement's TLS error: the connection is gone
             return 5119;
         default:
             return 5099;
@@ -328,7 +330,8 @@ int32_t MySqlForAbal::RecoverErrorQuery(unsigned int error) {
     if (error == 0) return 0;
     TraceF(500, "QUERY", kRecover, -1, "", "trying to recover mySql Error %d: %s", static_cast<int>(error),
            handle ? mysql_error(handle) : "");
-    if (error != 2013) return static_cast<int32_t>(error);
+    if (error != 2013 && !(error == CR_SSL_CONNECTION_ERROR && tlsConnectionLost(handle)))
+        return static_cast<int32_t>(error);
 
     if (handle && mysql_ping(handle) == 0) {
         Trace(500, "QUERY", kRecover, -1, "", "Connection recover attempt#1: now mySql is connected");

@@ -46,6 +46,9 @@ const char* tlsSettingsProblem(const TlsSettings& tls);
 void applyTlsOptions(MYSQL* h, const TlsSettings& tls, bool refuseClearServer);
 // Whether a connected handle is encrypted where the settings ask for it.
 bool encryptedAsAsked(MYSQL* h, const TlsSettings& tls);
+// Over TLS the client reports a connection that the server dropped (KILL, restart) as a TLS
+// error (2026), not as a lost connection (2013): true when h's last error is that.
+bool tlsConnectionLost(MYSQL* h);
 // Whether a connection is encrypted, with the session's protocol and the cipher; no secret.
 std::string tlsDescription(MYSQL* h, const TlsSettings& tls);
 

@@ -1,5 +1,6 @@
 // Encryption of the MySQL back-end's connections: the client library's TLS options from the
 // settings, and the check that a connection is encrypted as they ask.
+#include <errmsg.h>
 #include <mysql.h>
 
 #include <string>
@@ -32,6 +33,8 @@ void applyTlsOptions(MYSQL* h, const TlsSettings& tls, bool refuseClearServer) {
 bool encryptedAsAsked(MYSQL* h, const TlsSettings& tls) {
     return tls.mode <= TlsSettings::kOff || mysql_get_ssl_cipher(h) != nullptr;
 }
+
+bool tlsConnectionLost(MYSQL* h) { return h && mysql_errno(h) == CR_SSL_CONNECTION_ERROR && !isConnected(h); }
 
 std::string tlsDescription(MYSQL* h, const TlsSettings& tls) {
     const char* cipher = h ? mysql_get_ssl_cipher(h) : nullptr;

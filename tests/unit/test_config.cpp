@@ -329,8 +329,10 @@ TEST_F(Config, LogThatCannotBeOpenedFailsInitWith5561) {
 
 TEST_F(Config, TlsSettingsAreReadAsTheyStandAndAnUnusableModeLeavesTlsOff) {
     const std::string longest(1023, 'a'), tooLong(1024, 'a');
-    const char* kNotOneOf = "100;INIT.TLS;_tlsInit;-1;;SqlTlsMode %d is not one of 0..3: the connection is not encrypted";
-    const char* kNotNumber = "100;INIT.TLS;_tlsInit;-1;;SqlTlsMode is not a 32-bit number: the connection is not encrypted";
+    const char* kNotOneOf =
+        "100;INIT.TLS;_tlsInit;-1;;SqlTlsMode %d is not one of 0..3: the connection is not encrypted";
+    const char* kNotNumber =
+        "100;INIT.TLS;_tlsInit;-1;;SqlTlsMode is not a 32-bit number: the connection is not encrypted";
     auto notOneOf = [&](int mode) {
         char line[160];
         std::snprintf(line, sizeof line, kNotOneOf, mode);
@@ -376,9 +378,9 @@ TEST_F(Config, TlsSettingsAreReadAsTheyStandAndAnUnusableModeLeavesTlsOff) {
         for (const auto& l : trace.lines()) {
             if (l.argument != "INIT.TLS") continue;
             ++tlsLines;
-            EXPECT_EQ(l.level + ";" + l.argument + ";" + l.location + ";" + l.intValue + ";" + l.strValue + ";" +
-                          l.message,
-                      c.traceLine);
+            EXPECT_EQ(
+                l.level + ";" + l.argument + ";" + l.location + ";" + l.intValue + ";" + l.strValue + ";" + l.message,
+                c.traceLine);
         }
         EXPECT_EQ(tlsLines, c.traceLine.empty() ? 0 : 1);
         EXPECT_EQ(registryText(), before);  // nothing is written back
@@ -392,8 +394,7 @@ TEST_F(Config, CertificateCheckWithoutCaFileFailsBeforeConnecting) {
     for (uint32_t mode : {2u, 3u}) {
         SCOPED_TRACE(mode);
         enterFreshDirectory("noca");
-        testsupport::writeRegistry(
-            {dword("SqlTlsMode", mode), dword("SqlLogFlags", 0x3000f), dword("SqlLogLevel", 0)});
+        testsupport::writeRegistry({dword("SqlTlsMode", mode), dword("SqlLogFlags", 0x3000f), dword("SqlLogLevel", 0)});
         EXPECT_EQ(Sql_Init(1, kUnreachable, "pirasql_cfg", "u", "p", nullptr), 5107);
         Sql_Close();
         std::string log;
