@@ -1,5 +1,6 @@
 // The MySQL back-end's connection: construction and release, init, the persistent connection
 // with its use counter, recovery of a lost connection, database creation, server facts.
+#include <errmsg.h>
 #include <mysql.h>
 
 #include <cstdarg>
@@ -11,6 +12,7 @@
 #include "backend/MySqlForAbal.h"
 #include "backend/connection_texts.h"
 #include "backend/mysql_internal.h"
+#include "backend/tls_settings.h"
 #include "frame/state.h"
 #include "log/log2File.h"
 #include "platform/platform.h"
@@ -21,17 +23,27 @@ namespace mysqlbackend {
 
 MYSQL* newHandle() { return mysql_init(nullptr); }
 
-bool connectHandle(MYSQL* h, const char* host, const char* user, const char* password, const char* database,
-                   int32_t port, bool overTcp) {
-    if (!h) return false;
-    // Set before every attempt: a failed connect forgets the handle's options.
-    mysql_options(h, MYSQL_SET_CHARSET_NAME, kConnectionCharset);
-    unsigned int connectTimeout = kConnectTimeoutSeconds;
-    mysql_options(h, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
-    unsigned int protocol = overTcp ? MYSQL_PROTOCOL_TCP : MYSQL_PROTOCOL_DEFAULT;
-    mysql_options(h, MYSQL_OPT_PROTOCOL, &protocol);
-    return mysql_real_connect(h, host, user, password, database, static_cast<unsigned int>(port), nullptr, 0) !=
-           nullptr;
+bool connectHandle(MYSQL*& h, const char* host, const char* user, const char* password, const char* database,
+                   int32_t port, bool overTcp, const TlsSettings& tls) {
+    if (tlsSettingsProblem(tls)) return false;
+    for (bool refuseClearServer = false;; refuseClearServer = true) {
+        if (!h) return false;
+        // Set before every attempt: a failed connect forgets the handle's options.
+        mysql_options(h, MYSQL_SET_CHARSET_NAME, kConnectionCharset);
+        unsigned int connectTimeout = kConnectTimeoutSeconds;
+        mysql_options(h, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
+        unsigned int protocol = overTcp ? MYSQL_PROTOCOL_TCP : MYSQL_PROTOCOL_DEFAULT;
+        mysql_options(h, MYSQL_OPT_PROTOCOL, &protocol);
+        applyTlsOptions(h, tls, refuseClearServer);
+        if (!mysql_real_connect(h, host, user, password, database, static_cast<unsigned int>(port), nullptr, 0))
+            return false;
+        if (encryptedAsAsked(h, tls)) return true;
+        // The server offered no TLS and the client went on in the clear: drop that connection
+        // and ask once more, so that the client itself refuses and says why.
+        mysql_close(h);
+        h = newHandle();
+        if (refuseClearServer) return false;
+    }
 }
 
 bool isConnected(MYSQL* h) { return h && mysql_get_socket(h) != MARIADB_INVALID_SOCKET; }
@@ -78,6 +90,7 @@ int32_t mapClientError(unsigned int error) {
             return 5010;
         case 2006:
         case 2013:
+        case CR_SSL_CONNECTION_ERROR:  // a statement's TLS error: the connection is gone
             return 5119;
         default:
             return 5099;
@@ -205,7 +218,12 @@ int32_t MySqlForAbal::init(const char* serverArg, const char* schemaArg, const c
             Trace(100, "INIT.ERRORE", kInit, port, "", "Errore : impossibile creare il puntatore a MySql");
             return 5106;
         }
-        if (!connectHandle(temp.h, server.c_str(), utente.c_str(), password.c_str(), schema.c_str(), port, overTcp)) {
+        if (const char* problem = tlsSettingsProblem(tls)) {
+            TraceF(900, "INIT.ERRORE", kInit, port, "", "Impossibile connettersi. %s", problem);
+            return 5107;
+        }
+        if (!connectHandle(temp.h, server.c_str(), utente.c_str(), password.c_str(), schema.c_str(), port, overTcp,
+                           tls)) {
             // The temporary handle is closed by its guard: a failed init leaves nothing open.
             TraceF(900, "INIT.ERRORE", kInit, port, "", "Impossibile connettersi. MySql Error(%d): %s",
                    static_cast<int>(mysql_errno(temp.h)), mysql_error(temp.h));
@@ -221,6 +239,7 @@ int32_t MySqlForAbal::init(const char* serverArg, const char* schemaArg, const c
         const char* hostInfo = mysql_get_host_info(temp.h);
         TraceF(900, "INIT.END", kInit, -1, "", "Connection: %s, Port: %d. Server Version: %s. Client Version: %s.",
                hostInfo ? hostInfo : "dati non disponibili", port, serverVersion.c_str(), clientVersion.c_str());
+        TraceF(900, "INIT.TLS", kInit, -1, "", "%s", tlsDescription(temp.h, tls).c_str());
 
         int32_t fill = TableExistsCacheFill();
         mysql_close(temp.h);
@@ -261,7 +280,7 @@ void MySqlForAbal::listServerVariables() {
 }
 
 bool MySqlForAbal::connectPersistent() {
-    if (!connectHandle(handle, server.c_str(), utente.c_str(), password.c_str(), schema.c_str(), port, overTcp))
+    if (!connectHandle(handle, server.c_str(), utente.c_str(), password.c_str(), schema.c_str(), port, overTcp, tls))
         return false;
     std::string timeouts = format("SET SESSION net_read_timeout = %d, SESSION net_write_timeout = %d;", 90, 180);
     // A refused setting leaves the server's defaults; the connection is still good.
@@ -311,7 +330,8 @@ int32_t MySqlForAbal::RecoverErrorQuery(unsigned int error) {
     if (error == 0) return 0;
     TraceF(500, "QUERY", kRecover, -1, "", "trying to recover mySql Error %d: %s", static_cast<int>(error),
            handle ? mysql_error(handle) : "");
-    if (error != 2013) return static_cast<int32_t>(error);
+    if (error != 2013 && !(error == CR_SSL_CONNECTION_ERROR && tlsConnectionLost(handle)))
+        return static_cast<int32_t>(error);
 
     if (handle && mysql_ping(handle) == 0) {
         Trace(500, "QUERY", kRecover, -1, "", "Connection recover attempt#1: now mySql is connected");
@@ -394,7 +414,10 @@ int32_t MySqlForAbal::creaDb(const char* serverArg, const char* schemaArg, const
         bool tcp = splitServer(serverArg, server, port);
         hasServer = true;
         int32_t result = 0;
-        if (!connectHandle(root.h, server.c_str(), "root", pw, nullptr, port, tcp)) {
+        if (const char* problem = tlsSettingsProblem(tls)) {
+            show(format("Impossibile connettersi. %s", problem));
+            result = 5107;
+        } else if (!connectHandle(root.h, server.c_str(), "root", pw, nullptr, port, tcp, tls)) {
             show(format("Impossibile connettersi. MySql Error(%d): %s", static_cast<int>(mysql_errno(root.h)),
                         mysql_error(root.h)));
             result = 5107;

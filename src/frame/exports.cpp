@@ -68,6 +68,8 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_Init(int32_t dbType, const char* server, co
         if (config::startLog(logNamePrefix, -1) != 0) return 5561;
         frame::logF(901, 0, "ZEMOK", "Sql_Init", -1, "", "server='%s', schema='%s', utente='%s'", s(server), s(schema),
                     s(utente));
+        // Read with the log open, so that a mode it cannot use leaves its line.
+        config::readTlsSettings(gBackend);
         gBackend->logTabConversioneCaratteri(500);
         return gBackend->init(server, schema, utente, password);
     });
@@ -96,6 +98,7 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_CreateDb(int32_t dbType, const char* server
             return 5558;
         }
         config::readCharSet(gBackend);
+        config::readTlsSettings(gBackend);
         return gBackend->creaDb(server, schema, utente, password, message, messageSize);
     });
 }
