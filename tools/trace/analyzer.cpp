@@ -9,8 +9,8 @@ namespace tracereport {
 
 namespace {
 
-constexpr size_t kMaxDepth = 64;          // deeper nesting only comes from broken input
-constexpr size_t kMaxStatement = 4000;    // kept of a statement's text
+constexpr size_t kMaxDepth = 64;        // deeper nesting only comes from broken input
+constexpr size_t kMaxStatement = 4000;  // kept of a statement's text
 constexpr size_t kMaxUnfinishedListed = 20;
 constexpr size_t kMaxExportsPerGroup = 8;
 
@@ -18,10 +18,9 @@ bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.s
 
 // Exports whose result is a count, a flag or a level rather than a result code.
 bool returnsValue(std::string_view e) {
-    static const char* const kNames[] = {"Sql_get_stato",       "Sql_IsIndexPrimary",   "Sql_GetLength",
-                                         "Sql_GetLastErrorNumber", "Sql_QueryCacheStatus", "Sql_LogLevelInfo",
-                                         "Sql_TestConnection",  "Sql_IsOpenTable",      "Sql_LogSqlRead",
-                                         "Sql_QueryCacheRead"};
+    static const char* const kNames[] = {
+        "Sql_get_stato",    "Sql_IsIndexPrimary", "Sql_GetLength",   "Sql_GetLastErrorNumber", "Sql_QueryCacheStatus",
+        "Sql_LogLevelInfo", "Sql_TestConnection", "Sql_IsOpenTable", "Sql_LogSqlRead",         "Sql_QueryCacheRead"};
     for (const char* n : kNames)
         if (e == n) return true;
     return false;
@@ -406,8 +405,7 @@ ErrorGroup& Analyzer::group(std::map<std::string, ErrorGroup>& groups, const std
     return g;
 }
 
-void Analyzer::errors(const TraceLine& l, uint64_t lineNo, std::map<std::string, ErrorGroup>& groups,
-                      bool liveStream) {
+void Analyzer::errors(const TraceLine& l, uint64_t lineNo, std::map<std::string, ErrorGroup>& groups, bool liveStream) {
     const std::string_view m = l.message;
     std::string name;
     bool readAhead;
@@ -438,8 +436,7 @@ void Analyzer::errors(const TraceLine& l, uint64_t lineNo, std::map<std::string,
     if ((p = m.find("MySql Error(")) != std::string_view::npos && l.codeLocation == "MySqlForAbal::init") {
         int32_t n = 0;
         parseIntPrefix(m.substr(p + 12), n);
-        note(group(groups, "connect error", "client error " + std::to_string(n), cut(m, 300),
-                   seenOf(l, lineNo)));
+        note(group(groups, "connect error", "client error " + std::to_string(n), cut(m, 300), seenOf(l, lineNo)));
         return;
     }
     if (l.codeLocation == "MySqlForAbal::RecoverErrorQuery") {

@@ -331,13 +331,14 @@ void readInputs(const std::vector<std::string>& paths, const InputOptions& optio
             fi.problems.push_back("no line reads as a trace line: not a pirasql trace file");
             fi.skipped = true;
         }
-        if (cutAtEnd) fi.problems.push_back("ends in the middle of a line (the file was cut off or is still being written)");
+        if (cutAtEnd)
+            fi.problems.push_back("ends in the middle of a line (the file was cut off or is still being written)");
         if (fi.garbage > 0 && !fi.skipped) {
             std::string where;
             for (uint64_t n : fi.garbageLines) where += (where.empty() ? "" : ", ") + std::to_string(n);
             fi.problems.push_back((fi.garbage == 1 ? std::string("1 line is not a trace line and was left out (line ")
-                                                    : std::to_string(fi.garbage) +
-                                                          " lines are not trace lines and were left out (lines ") +
+                                                   : std::to_string(fi.garbage) +
+                                                         " lines are not trace lines and were left out (lines ") +
                                   where + (fi.garbage > fi.garbageLines.size() ? ", ..." : "") + ")");
         }
         if (fi.overlong > 0)

@@ -29,7 +29,6 @@ struct InputOptions {
 std::vector<size_t> orderFiles(const std::vector<std::string>& paths);
 
 // Reads every file into the analyzer and records each file's fate in report.files.
-void readInputs(const std::vector<std::string>& paths, const InputOptions& options, Report& report,
-                Analyzer& analyzer);
+void readInputs(const std::vector<std::string>& paths, const InputOptions& options, Report& report, Analyzer& analyzer);
 
 }  // namespace tracereport

@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
             input.layout = Layout::fromFlags(static_cast<uint32_t>(f));
             input.layoutGiven = layoutSet = true;
         } else if (name == "--codepage") {
-            if (!value(v) || !parseCodePage(v, render.codePage)) return usageError("--codepage: 1252, 850, latin1 or utf-8");
+            if (!value(v) || !parseCodePage(v, render.codePage))
+                return usageError("--codepage: 1252, 850, latin1 or utf-8");
         } else if (name == "--no-progress") {
             progress = false;
         } else if (a == "--") {
@@ -113,9 +114,10 @@ int main(int argc, char** argv) {
             if (now - lastShown < std::chrono::milliseconds(250) && done < total) return;
             lastShown = now;
             shown = true;
-            std::fprintf(stderr, "\rreading: %llu of %llu MB (%d%%)  ", static_cast<unsigned long long>(done >> 20),
-                         static_cast<unsigned long long>(total >> 20),
-                         total ? static_cast<int>(100.0 * static_cast<double>(done) / static_cast<double>(total)) : 100);
+            std::fprintf(
+                stderr, "\rreading: %llu of %llu MB (%d%%)  ", static_cast<unsigned long long>(done >> 20),
+                static_cast<unsigned long long>(total >> 20),
+                total ? static_cast<int>(100.0 * static_cast<double>(done) / static_cast<double>(total)) : 100);
             std::fflush(stderr);
         };
     }

@@ -17,12 +17,23 @@ std::string esc(const std::string& s) {
     o.reserve(s.size());
     for (char c : s) {
         switch (c) {
-            case '&': o += "&amp;"; break;
-            case '<': o += "&lt;"; break;
-            case '>': o += "&gt;"; break;
-            case '"': o += "&quot;"; break;
-            case '\'': o += "&#39;"; break;
-            default: o += c;
+            case '&':
+                o += "&amp;";
+                break;
+            case '<':
+                o += "&lt;";
+                break;
+            case '>':
+                o += "&gt;";
+                break;
+            case '"':
+                o += "&quot;";
+                break;
+            case '\'':
+                o += "&#39;";
+                break;
+            default:
+                o += c;
         }
     }
     return o;
@@ -97,8 +108,9 @@ void histogram(std::ostream& out, const DurationStats& d) {
             << esc(formatDuration(to)) << ": " << c << (c == 1 ? " call" : " calls") << "</title></rect>";
     }
     out << "<line x1=0 y1=" << h << " x2=" << w << " y2=" << h << " class=axis />";
-    out << "<text x=0 y=" << h + 14 << " class=lbl>" << esc(formatDuration(static_cast<int64_t>(DurationStats::displayEdge(lo))))
-        << "</text><text x=" << w << " y=" << h + 14 << " class=lbl text-anchor=end>"
+    out << "<text x=0 y=" << h + 14 << " class=lbl>"
+        << esc(formatDuration(static_cast<int64_t>(DurationStats::displayEdge(lo)))) << "</text><text x=" << w
+        << " y=" << h + 14 << " class=lbl text-anchor=end>"
         << esc(formatDuration(static_cast<int64_t>(DurationStats::displayEdge(hi + 1)))) << "</text></svg>";
 }
 
@@ -131,16 +143,16 @@ void timeline(std::ostream& out, const Report& r, const RenderOptions& o) {
     const double span = t.width * n;
     for (const Timeline::Mark& m : t.marks) {
         const double x = std::clamp((m.x - t.origin) / span * w, 1.0, w - 1.0);
-        out << "<g class=mark><line x1=\"" << num(x) << "\" y1=2 x2=\"" << num(x) << "\" y2=" << h
-            << " /><circle cx=\"" << num(x) << "\" cy=6 r=4 /><title>" << esc(axisText(t, m.x)) << ": "
-            << esc(toUtf8(m.label, o.codePage)) << "</title></g>";
+        out << "<g class=mark><line x1=\"" << num(x) << "\" y1=2 x2=\"" << num(x) << "\" y2=" << h << " /><circle cx=\""
+            << num(x) << "\" cy=6 r=4 /><title>" << esc(axisText(t, m.x)) << ": " << esc(toUtf8(m.label, o.codePage))
+            << "</title></g>";
     }
     out << "<line x1=0 y1=" << h << " x2=" << w << " y2=" << h << " class=axis />";
     out << "<text x=0 y=" << h + 15 << " class=lbl>" << esc(axisText(t, t.origin)) << "</text><text x=" << w
         << " y=" << h + 15 << " class=lbl text-anchor=end>" << esc(axisText(t, t.origin + span)) << "</text></svg>";
     out << "<p class=dim>Axis: " << esc(t.axis) << ". Bars: calls begun in each slice; red: slices with failed calls, "
-        << "marked above with a dot per failure" << (t.marksDropped ? " (the first " + std::to_string(t.marks.size()) + ")" : "")
-        << ".</p>";
+        << "marked above with a dot per failure"
+        << (t.marksDropped ? " (the first " + std::to_string(t.marks.size()) + ")" : "") << ".</p>";
 }
 
 void slowChart(std::ostream& out, const Report& r) {
@@ -167,7 +179,7 @@ const char* kStyle = R"(
 body{font:14px/1.4 system-ui,sans-serif;margin:24px;color:#222;max-width:1100px}
 h1{font-size:22px;margin:0 0 4px}h2{font-size:17px;margin:28px 0 8px;border-bottom:1px solid #ddd}
 table{border-collapse:collapse;margin:6px 0}th,td{padding:3px 8px;border-bottom:1px solid #eee;text-align:left;vertical-align:top}
-th{background:#f4f4f4;cursor:pointer;user-select:none}td.n,th.n{text-align:right;font-variant-numeric:tabular-nums}
+th{background:#f4f4f4;cursor:pointer;user-select:none}td.n,th.n{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}
 .dim{color:#777;font-size:12px}.warn{color:#a40}.sql{font-family:monospace;font-size:12px;color:#345;word-break:break-all}
 .bar{fill:#4a7fb5}.errbin{fill:#c33}.axis{stroke:#999}.lbl{font-size:11px;fill:#444}.mark line{stroke:#c33;stroke-width:1}
 .mark circle{fill:#c33}.hists{display:flex;flex-wrap:wrap;gap:14px}.hists div{border:1px solid #eee;padding:6px}
@@ -210,8 +222,8 @@ void renderHtml(const Report& r, std::ostream& out, const RenderOptions& o) {
         << (r.files.size() == 1 ? " file" : " files") << " (" << lines << " lines, " << r.runs
         << (r.runs == 1 ? " run" : " runs") << ")";
     if (r.anyDate) out << ", from " << esc(r.firstDate) << " to " << esc(r.lastDate);
-    out << ". Durations from " << esc(exportsDurationNote(r)) << ". Text columns read as "
-        << codePageName(o.codePage) << ".</p>\n";
+    out << ". Durations from " << esc(exportsDurationNote(r)) << ". Text columns read as " << codePageName(o.codePage)
+        << ".</p>\n";
 
     out << "<h2>Files</h2><table id=files><thead><tr><th>File<th>Kind<th class=n>Lines<th>Columns<th>Notes"
            "</thead><tbody>";
@@ -237,8 +249,8 @@ void renderHtml(const Report& r, std::ostream& out, const RenderOptions& o) {
         auto cell = [&](const char* cls, int64_t v) {
             out << "<td class=\"n " << cls << "\" data-v=" << v << ">" << (d.count() ? esc(formatDuration(v)) : "-");
         };
-        out << "<tr data-export=\"" << esc(e->name) << "\"><td>" << esc(e->name) << "<td class=\"n calls\">"
-            << e->calls << "<td class=\"n unfinished\">" << e->unfinished;
+        out << "<tr data-export=\"" << esc(e->name) << "\"><td>" << esc(e->name) << "<td class=\"n calls\">" << e->calls
+            << "<td class=\"n unfinished\">" << e->unfinished;
         cell("total", d.total());
         cell("mean", d.mean());
         cell("p95", d.percentile(0.95));
@@ -268,16 +280,17 @@ void renderHtml(const Report& r, std::ostream& out, const RenderOptions& o) {
            "<th>Result<th>Began<th>Statement</thead><tbody>";
     int rank = 0;
     for (const SlowCall& s : r.slowest) {
-        out << "<tr><td class=n>" << ++rank << "<td class=\"n dur\" data-us=" << s.us << ">" << esc(formatDuration(s.us))
-            << "<td class=export>" << esc(s.exportName) << "<td>" << u(s.table) << "<td class=n>" << s.numLogico << "<td>"
-            << (s.hasCode ? std::to_string(s.code) : "?")
+        out << "<tr><td class=n>" << ++rank << "<td class=\"n dur\" data-us=" << s.us << ">"
+            << esc(formatDuration(s.us)) << "<td class=export>" << esc(s.exportName) << "<td>" << u(s.table)
+            << "<td class=n>" << s.numLogico << "<td>" << (s.hasCode ? std::to_string(s.code) : "?")
             << (s.resultText.empty() ? "" : " <span class=dim>" + u(s.resultText) + "</span>") << "<td>"
             << seenHtml(s.begin) << "<td class=sql>" << u(s.statement.substr(0, 2000));
     }
     out << "</tbody></table>\n";
 
     auto groupTable = [&](const std::map<std::string, ErrorGroup>& groups, const char* id) {
-        out << "<table id=" << id << " class=sort><thead><tr><th class=n>Count<th>Kind<th>First seen<th>Last seen"
+        out << "<table id=" << id
+            << " class=sort><thead><tr><th class=n>Count<th>Kind<th>First seen<th>Last seen"
                "<th>In<th>Example</thead><tbody>";
         for (const auto& [k, g] : groups) {
             out << "<tr><td class=\"n count\">" << g.count << "<td class=kind>" << esc(g.category) << ": " << u(g.kind)
@@ -309,10 +322,10 @@ void renderHtml(const Report& r, std::ostream& out, const RenderOptions& o) {
                "<th class=n>Browse steps<th class=n>Appends<th class=n>Updates<th class=n>Deletes<th class=n>Locks"
                "<th class=n>Browse steps without a statement</thead><tbody>";
         for (const auto& [name, t] : r.tables) {
-            out << "<tr data-table=\"" << u(name) << "\"><td>" << u(name) << "<td class=n>" << t.calls
-                << "<td class=n>" << t.searches << "<td class=n>" << t.browseSteps << "<td class=n>" << t.appends
-                << "<td class=n>" << t.updates << "<td class=n>" << t.deletes << "<td class=n>" << t.locks
-                << "<td class=n>" << esc(readAheadText(t, r.statementsVisible));
+            out << "<tr data-table=\"" << u(name) << "\"><td>" << u(name) << "<td class=n>" << t.calls << "<td class=n>"
+                << t.searches << "<td class=n>" << t.browseSteps << "<td class=n>" << t.appends << "<td class=n>"
+                << t.updates << "<td class=n>" << t.deletes << "<td class=n>" << t.locks << "<td class=n>"
+                << esc(readAheadText(t, r.statementsVisible));
         }
         out << "</tbody></table>";
     }

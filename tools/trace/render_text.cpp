@@ -43,7 +43,8 @@ std::string exportsDurationNote(const Report& r) {
     for (int i : {1, 2, 3, 0}) {
         if (!r.bySource[i]) continue;
         if (!s.empty()) s += ", ";
-        s += std::string(names[i]) + " for " + std::to_string(r.bySource[i]) + (r.bySource[i] == 1 ? " call" : " calls");
+        s +=
+            std::string(names[i]) + " for " + std::to_string(r.bySource[i]) + (r.bySource[i] == 1 ? " call" : " calls");
     }
     if (r.bySource[3] && !r.bySource[1] && !r.bySource[2]) s += " (millisecond steps: short calls show as 0)";
     return s.empty() ? "no calls" : s;

@@ -57,10 +57,14 @@ int64_t DurationStats::percentile(double q) const {
 
 const char* durationSourceName(DurationSource s) {
     switch (s) {
-        case DurationSource::profiler: return "Profiler column";
-        case DurationSource::counter: return "gCounter column";
-        case DurationSource::date: return "Date column (millisecond steps)";
-        case DurationSource::none: break;
+        case DurationSource::profiler:
+            return "Profiler column";
+        case DurationSource::counter:
+            return "gCounter column";
+        case DurationSource::date:
+            return "Date column (millisecond steps)";
+        case DurationSource::none:
+            break;
     }
     return "none";
 }

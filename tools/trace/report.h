@@ -54,9 +54,9 @@ const char* durationSourceName(DurationSource s);
 struct ExportStats {
     std::string name;
     uint64_t calls = 0;
-    uint64_t unfinished = 0;       // begin line without an end line
-    uint64_t readAheadCalls = 0;   // "optimized" begin lines
-    uint64_t singleLine = 0;       // entries written as one line (no begin/end pair)
+    uint64_t unfinished = 0;      // begin line without an end line
+    uint64_t readAheadCalls = 0;  // "optimized" begin lines
+    uint64_t singleLine = 0;      // entries written as one line (no begin/end pair)
     std::map<int32_t, CodeCount> codes;
     DurationStats durations;
     uint64_t bySource[4] = {0, 0, 0, 0};
@@ -105,11 +105,11 @@ struct FileInfo {
     std::string path;
     std::string kind;  // "trace", "error file"
     uint64_t bytes = 0, lines = 0, parsed = 0, titles = 0, garbage = 0, overlong = 0;
-    std::string layout;        // as describe() gives it
-    std::string layoutSource;  // "title line", "command line", "guessed from the lines"
-    std::vector<std::string> problems;  // messages for the operator
+    std::string layout;                  // as describe() gives it
+    std::string layoutSource;            // "title line", "command line", "guessed from the lines"
+    std::vector<std::string> problems;   // messages for the operator
     std::vector<uint64_t> garbageLines;  // the first few line numbers
-    bool skipped = false;      // not read at all (or given up early)
+    bool skipped = false;                // not read at all (or given up early)
     int chain = -1, chainPart = 0;
 };
 
@@ -142,8 +142,8 @@ struct Report {
     std::vector<FileInfo> files;
     std::map<std::string, ExportStats> exports;
     std::map<std::string, TableStats> tables;
-    std::map<std::string, ErrorGroup> errors;          // key: category + kind
-    std::map<std::string, ErrorGroup> errorFileGroups; // from error files, kept apart
+    std::map<std::string, ErrorGroup> errors;           // key: category + kind
+    std::map<std::string, ErrorGroup> errorFileGroups;  // from error files, kept apart
     std::vector<SlowCall> slowest;                      // longest first
     size_t top = 20;
     uint64_t calls = 0, unfinished = 0, endsWithoutBegin = 0, statements = 0;

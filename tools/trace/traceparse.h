@@ -49,8 +49,8 @@ struct TraceLine {
 bool parseLine(std::string_view line, const Layout& layout, char sep, TraceLine& out);
 
 // Column parsers, exposed for the tests.
-bool parseDate(std::string_view s, int64_t& us);          // 2009/10/05 14:03:07.123
-bool parseElapsed(std::string_view s, int64_t& us);       // 0:02:17.044'912
+bool parseDate(std::string_view s, int64_t& us);                 // 2009/10/05 14:03:07.123
+bool parseElapsed(std::string_view s, int64_t& us);              // 0:02:17.044'912
 bool parseProfiler(std::string_view s, int& mode, int64_t& us);  // (1) 0:00:00.012'345, (0) Counter=0, empty
 bool parseInt(std::string_view s, int64_t& v);
 

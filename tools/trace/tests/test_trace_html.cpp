@@ -14,8 +14,7 @@ namespace {
 const std::string kTitle = "Date;Profiler(h:m:s.mmm'uuu);Level;Argument;CodeLocation;intValue;strValue;Message";
 
 std::vector<std::string> run1() {
-    return {kTitle,
-            "2009/10/05 14:03:07.100;;9999;DEBUG;_logInit;0;;checkPoint",
+    return {kTitle, "2009/10/05 14:03:07.100;;9999;DEBUG;_logInit;0;;checkPoint",
             "2009/10/05 14:03:07.123;(0) Counter=0;901;ZEMOK;bSql_Search;3;clienti;numLogico=3",
             "2009/10/05 14:03:07.124;(1) 0:00:00.000'500;501;QUERY;MySqlForAbal::dbQuery;3;clienti;SELECT * FROM "
             "clienti WHERE k = 'A<B'",
@@ -83,8 +82,8 @@ TEST(TraceHtml, PageRunsItsScriptAndShowsTheFigures) {
 
     std::string dom = dumpDom(html, dir + "/profile");
     ASSERT_FALSE(dom.empty());
-    EXPECT_NE(dom.find("<html lang=\"en\"><head>"), std::string::npos) << "a script error marks the page: "
-                                                                       << dom.substr(0, 200);
+    EXPECT_NE(dom.find("<html lang=\"en\"><head>"), std::string::npos)
+        << "a script error marks the page: " << dom.substr(0, 200);
     EXPECT_NE(dom.find("<body data-ready=\"yes\">"), std::string::npos) << "the page's script did not finish";
     EXPECT_NE(dom.find("Report loaded: 4 calls in 4 exports."), std::string::npos);
     EXPECT_NE(dom.find("<b id=\"total-calls\">4</b>"), std::string::npos);
@@ -97,8 +96,9 @@ TEST(TraceHtml, PageRunsItsScriptAndShowsTheFigures) {
               std::string::npos);
     // The slowest call first, with its table converted from Windows-1252 and kept as text.
     EXPECT_TRUE(std::regex_search(
-        dom, std::regex("<table id=\"slowest\">.*?<td class=\"n dur\" data-us=\"350000\">350.0 ms</td>"
-                        "<td class=\"export\">Sql_Append_Record</td><td>&lt;img src=x onerror=alert\\(1\\)&gt;caffè</td>")));
+        dom,
+        std::regex("<table id=\"slowest\">.*?<td class=\"n dur\" data-us=\"350000\">350.0 ms</td>"
+                   "<td class=\"export\">Sql_Append_Record</td><td>&lt;img src=x onerror=alert\\(1\\)&gt;caffè</td>")));
     // Pictures: a histogram per export, the timeline with the failed call marked, the slowest calls.
     size_t hists = 0;
     for (size_t p = dom.find("class=\"hist\""); p != std::string::npos; p = dom.find("class=\"hist\"", p + 1)) ++hists;

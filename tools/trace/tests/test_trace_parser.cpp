@@ -34,9 +34,12 @@ TEST(TraceColumns, ClockColumnsReadAsTheWriterPrintsThem) {
         bool ok;
         int mode;
         int64_t us;
-    } cases[] = {{"(0) Counter=0", true, 0, 0},       {"(1) 0:00:00.012'345", true, 1, 12345},
-                 {"(2) 0:00:01.000'000", true, 2, 1000000}, {"", true, -1, 0},
-                 {"(3) 0:00:00.012'345", false, 0, 0}, {"(1)0:00:00.012'345", false, 0, 0}};
+    } cases[] = {{"(0) Counter=0", true, 0, 0},
+                 {"(1) 0:00:00.012'345", true, 1, 12345},
+                 {"(2) 0:00:01.000'000", true, 2, 1000000},
+                 {"", true, -1, 0},
+                 {"(3) 0:00:00.012'345", false, 0, 0},
+                 {"(1)0:00:00.012'345", false, 0, 0}};
     for (const auto& c : cases) {
         int mode = 9;
         int64_t v = 0;
@@ -52,9 +55,10 @@ TEST(TraceColumns, TitleLineAndListGiveTheLayout) {
     Layout l;
     ASSERT_TRUE(parseTitle(kTitleDP, ';', l));
     EXPECT_EQ(l.describe(), "Date,Profiler");
-    ASSERT_TRUE(parseTitle("logID;Date;gCounter(h:m:s.mmm'uuu);Profiler(h:m:s.mmm'uuu);Level;Argument;CodeLocation;"
-                           "intValue;strValue;Message",
-                           ';', l));
+    ASSERT_TRUE(
+        parseTitle("logID;Date;gCounter(h:m:s.mmm'uuu);Profiler(h:m:s.mmm'uuu);Level;Argument;CodeLocation;"
+                   "intValue;strValue;Message",
+                   ';', l));
     EXPECT_EQ(l.describe(), "logID,Date,gCounter,Profiler");
     ASSERT_TRUE(parseTitle("Level;Argument;CodeLocation;intValue;strValue;Message", ';', l));
     EXPECT_EQ(l.describe(), "none");
@@ -126,8 +130,7 @@ TEST(TraceResults, EndLineVariantsGiveCodeAndText) {
 // A small run: a search with its statement, a failing insert, a read-ahead down without a
 // statement, a nested call and a call that never ends.
 std::vector<std::string> sampleRun() {
-    return {kTitleDP,
-            "2009/10/05 14:03:07.100;;9999;DEBUG;_logInit;0;;checkPoint",
+    return {kTitleDP, "2009/10/05 14:03:07.100;;9999;DEBUG;_logInit;0;;checkPoint",
             "2009/10/05 14:03:07.123;(0) Counter=0;901;ZEMOK;bSql_Search;3;clienti;numLogico=3",
             "2009/10/05 14:03:07.124;(1) 0:00:00.000'500;501;QUERY;MySqlForAbal::dbQuery;3;clienti;SELECT * FROM "
             "clienti WHERE k = 'A'",
@@ -253,9 +256,9 @@ TEST(TracePairing, LayoutFromTheCommandLineWins) {
 TEST(TraceInput, RotatedFilesInAnyOrderPairAcrossTheRotation) {
     std::string dir = testDir();
     std::string title = "Level;Argument;CodeLocation;intValue;strValue;Message";
-    std::string older = writeFile(dir + "/PiraSqlLog_1.csv-1.csv",
-                                  crlf({title, "901;ZEMOK;bSql_Fetch;1;;numLogico=1",
-                                        "900;ZEMOK;eSql_Fetch;1;;returned=(0)''", "901;ZEMOK;bSql_Fetch;1;;numLogico=1"}));
+    std::string older = writeFile(dir + "/PiraSqlLog_1.csv-1.csv", crlf({title, "901;ZEMOK;bSql_Fetch;1;;numLogico=1",
+                                                                         "900;ZEMOK;eSql_Fetch;1;;returned=(0)''",
+                                                                         "901;ZEMOK;bSql_Fetch;1;;numLogico=1"}));
     std::string newer = writeFile(dir + "/PiraSqlLog_1.csv", crlf({title, "900;ZEMOK;eSql_Fetch;1;;returned=(0)''"}));
     EXPECT_EQ(orderFiles({newer, older}), (std::vector<size_t>{1, 0}));
     Report r = analyse({newer, older, newer});
@@ -274,10 +277,10 @@ TEST(TraceInput, RotatedFilesInAnyOrderPairAcrossTheRotation) {
 TEST(TraceInput, AppendedRunsInOneFileAreSeparateRuns) {
     std::string dir = testDir();
     std::string title = "Level;Argument;CodeLocation;intValue;strValue;Message";
-    Report r = analyse({writeFile(dir + "/PiraSqlLog_20091005.csv",
-                                  crlf({title, "9999;DEBUG;_logInit;0;;checkPoint", "901;ZEMOK;bSql_Fetch;1;;numLogico=1",
-                                        title, "9999;DEBUG;_logInit;0;;checkPoint",
-                                        "900;ZEMOK;eSql_Fetch;1;;returned=(0)''"}))});
+    Report r = analyse(
+        {writeFile(dir + "/PiraSqlLog_20091005.csv",
+                   crlf({title, "9999;DEBUG;_logInit;0;;checkPoint", "901;ZEMOK;bSql_Fetch;1;;numLogico=1", title,
+                         "9999;DEBUG;_logInit;0;;checkPoint", "900;ZEMOK;eSql_Fetch;1;;returned=(0)''"}))});
     EXPECT_EQ(r.runs, 2u);
     EXPECT_EQ(r.unfinished, 1u) << "a call of the first run does not end in the second";
     EXPECT_EQ(r.endsWithoutBegin, 1u);
@@ -289,8 +292,10 @@ TEST(TraceInput, BadFilesGetAMessageAndTheRestIsReported) {
     // Cut in the middle of its last line, with a garbage line and a line cut at the writer's limit.
     std::vector<std::string> cutLines = sampleRun();
     cutLines.insert(cutLines.begin() + 3, "\x01\x02 not a line at all");
-    cutLines.insert(cutLines.begin() + 4, "2009/10/05 14:03:07.123;(1) 0:00:00.000'100;501;QUERY;MySqlForAbal::dbQuery;"
-                                          "3;clienti;SELECT '" + std::string(39900, 'x'));
+    cutLines.insert(cutLines.begin() + 4,
+                    "2009/10/05 14:03:07.123;(1) 0:00:00.000'100;501;QUERY;MySqlForAbal::dbQuery;"
+                    "3;clienti;SELECT '" +
+                        std::string(39900, 'x'));
     std::string cut = crlf(cutLines);
     cut.resize(cut.size() - 5);  // CR LF and the end of the message
     std::string cutPath = writeFile(dir + "/cut.csv", cut);
@@ -347,16 +352,16 @@ TEST(TraceErrors, RecoveriesAndFaultsAreGroupedAndTimed) {
     std::string dir = testDir();
     const std::string loc = ";QUERY;MySqlForAbal::RecoverErrorQuery;-1;;";
     Report r = analyse({writeFile(
-        dir + "/r.csv",
-        crlf({"gCounter(h:m:s.mmm'uuu);Level;Argument;CodeLocation;intValue;strValue;Message",
-              "0:00:01.000'000;901;ZEMOK;bSql_QueryNoResult;-1;;UPDATE t SET a = 1",
-              "0:00:01.100'000;500" + loc + "trying to recover mySql Error 2013: Lost connection to server during query",
-              "0:00:01.100'000;500" + loc + "Connection recover attempt#1: failed",
-              "0:08:21.100'000;501" + loc + "Connection recover attempt#2: successful",
-              "0:08:21.200'000;500;re-QUERY.ESITO;MySqlForAbal::dbQueryNoResult;-1;;re-QUERY OK",
-              "0:08:21.300'000;900;ZEMOK;eSql_QueryNoResult;-1;;returned=(0)''",
-              "0:08:22.000'000;100;ZEMOK;Sql_Search;-1;;ERRORE GPF ***",
-              "0:08:23.000'000;200;DOWN.ESITO;MySqlForAbal::down;3;clienti;ERRORE SQL !!!"}))});
+        dir + "/r.csv", crlf({"gCounter(h:m:s.mmm'uuu);Level;Argument;CodeLocation;intValue;strValue;Message",
+                              "0:00:01.000'000;901;ZEMOK;bSql_QueryNoResult;-1;;UPDATE t SET a = 1",
+                              "0:00:01.100'000;500" + loc +
+                                  "trying to recover mySql Error 2013: Lost connection to server during query",
+                              "0:00:01.100'000;500" + loc + "Connection recover attempt#1: failed",
+                              "0:08:21.100'000;501" + loc + "Connection recover attempt#2: successful",
+                              "0:08:21.200'000;500;re-QUERY.ESITO;MySqlForAbal::dbQueryNoResult;-1;;re-QUERY OK",
+                              "0:08:21.300'000;900;ZEMOK;eSql_QueryNoResult;-1;;returned=(0)''",
+                              "0:08:22.000'000;100;ZEMOK;Sql_Search;-1;;ERRORE GPF ***",
+                              "0:08:23.000'000;200;DOWN.ESITO;MySqlForAbal::down;3;clienti;ERRORE SQL !!!"}))});
     const ErrorGroup* rec = errorGroup(r.errors, "recovery", "connection lost (2013), back at the second attempt");
     ASSERT_NE(rec, nullptr);
     EXPECT_EQ(rec->timed, 1u);

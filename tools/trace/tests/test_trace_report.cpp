@@ -73,8 +73,8 @@ TEST(TraceReportOfLibrary, CountsCodesErrorsAndTheCallThatWaitedOnALock) {
     std::atomic<bool> sawWait{false};
     std::thread release([&] {
         for (int i = 0; i < 600 && !sawWait; ++i) {
-            std::string waiting = watcher.scalar(
-                "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO = '" + slow + "' AND STATE LIKE '%lock%'");
+            std::string waiting = watcher.scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO = '" +
+                                                 slow + "' AND STATE LIKE '%lock%'");
             if (waiting == "1") {
                 sawWait = true;
             } else {

@@ -42,9 +42,10 @@ std::string writeRun(const std::string& dir, uint32_t flags) {
         w->call("Sql_Search", 1, "clienti", i == 3 ? 78 : 0, i == 3 ? "Error78" : "",
                 {"SELECT * FROM clienti WHERE k = '" + std::to_string(i) + "' Limit 0,1"});
     for (int i = 0; i < 6; ++i)
-        w->call("Sql_Down", 1, "clienti", 0, "",
-                i % 3 == 0 ? std::vector<std::string>{"SELECT * FROM clienti WHERE k > 'x'"} : std::vector<std::string>{},
-                true);
+        w->call(
+            "Sql_Down", 1, "clienti", 0, "",
+            i % 3 == 0 ? std::vector<std::string>{"SELECT * FROM clienti WHERE k > 'x'"} : std::vector<std::string>{},
+            true);
     w->call("Sql_Append_Record", 2, "ordini", 0, "", {"INSERT INTO ordini VALUES (1)"});
     w->call("Sql_Append_Record", 2, "ordini", 5003, "Sql Record Append Error", {"INSERT INTO ordini VALUES (1)"});
     w->log.Log(500, 1, "QUERY.ESITO", "MySqlForAbal::dbQueryNoResult", 2, "ordini",
@@ -144,7 +145,8 @@ TEST(TraceFromWriter, RotatedFilesGivenNewestFirstPairAcrossTheRotation) {
         auto w = std::make_unique<Writer>();
         ASSERT_EQ(w->log.Open(dir.c_str(), "PiraSqlLog", 0, 200, static_cast<int32_t>(flags), 21, 10, 50, ';'), 0);
         // 16 lines: the first file takes 9, the begin line of the fifth call is its last.
-        for (int i = 0; i < 8; ++i) w->call("Sql_Fetch", 4, "righe", i == 7 ? 5006 : 0, i == 7 ? "Sql Fetch Error" : "");
+        for (int i = 0; i < 8; ++i)
+            w->call("Sql_Fetch", 4, "righe", i == 7 ? 5006 : 0, i == 7 ? "Sql Fetch Error" : "");
     }
     std::string current = dir + "/PiraSqlLog.csv", older = current + "-1.csv";
     ASSERT_TRUE(std::filesystem::exists(older));

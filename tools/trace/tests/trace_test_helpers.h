@@ -56,7 +56,8 @@ inline std::string textOf(const tracereport::Report& r) {
 
 inline const tracereport::FileInfo* fileInfo(const tracereport::Report& r, const std::string& endsWith) {
     for (const auto& f : r.files)
-        if (f.path.size() >= endsWith.size() && f.path.compare(f.path.size() - endsWith.size(), endsWith.size(), endsWith) == 0)
+        if (f.path.size() >= endsWith.size() &&
+            f.path.compare(f.path.size() - endsWith.size(), endsWith.size(), endsWith) == 0)
             return &f;
     return nullptr;
 }
