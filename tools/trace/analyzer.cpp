@@ -13,6 +13,17 @@ constexpr size_t kMaxDepth = 64;        // deeper nesting only comes from broken
 constexpr size_t kMaxStatement = 4000;  // kept of a statement's text
 constexpr size_t kMaxUnfinishedListed = 20;
 constexpr size_t kMaxExportsPerGroup = 8;
+// Distinct names kept; a broken or hostile file cannot make the report grow past them.
+constexpr size_t kMaxExports = 500;
+constexpr size_t kMaxTables = 5000;
+constexpr size_t kMaxGroups = 500;
+
+template <typename Map>
+typename Map::mapped_type& bounded(Map& m, const std::string& key, size_t limit, const char* other) {
+    auto it = m.find(key);
+    if (it != m.end()) return it->second;
+    return m[m.size() < limit ? key : std::string(other)];
+}
 
 bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
@@ -49,6 +60,12 @@ bool parseIntPrefix(std::string_view s, int32_t& v) {
 }
 
 }  // namespace
+
+ExportStats& Analyzer::exportStats(const std::string& name) {
+    ExportStats& e = bounded(r_.exports, name, kMaxExports, "(other)");
+    if (e.name.empty()) e.name = r_.exports.count(name) ? name : "(other)";
+    return e;
+}
 
 bool Analyzer::exportOf(std::string_view loc, char prefix, std::string& name, bool& readAhead) {
     if (prefix) {
@@ -196,8 +213,7 @@ void Analyzer::end(const TraceLine& l, uint64_t lineNo, const std::string& name)
     if (k == 0) {
         // Its begin line is not in the input (a lost predecessor file, or a cut one): the result counts.
         ++r_.endsWithoutBegin;
-        ExportStats& e = r_.exports[name];
-        e.name = name;
+        ExportStats& e = exportStats(name);
         ++e.calls;
         ++r_.calls;
         int32_t code;
@@ -220,8 +236,7 @@ void Analyzer::end(const TraceLine& l, uint64_t lineNo, const std::string& name)
 
 void Analyzer::single(const TraceLine& l, uint64_t lineNo, const std::string& name) {
     (void)lineNo;
-    ExportStats& e = r_.exports[name];
-    e.name = name;
+    ExportStats& e = exportStats(name);
     ++e.calls;
     ++e.singleLine;
     ++r_.calls;
@@ -233,8 +248,7 @@ void Analyzer::single(const TraceLine& l, uint64_t lineNo, const std::string& na
 void Analyzer::complete(OpenCall& call, const TraceLine& l) {
     ++r_.calls;
     ++callNumber_;
-    ExportStats& e = r_.exports[call.exportName];
-    e.name = call.exportName;
+    ExportStats& e = exportStats(call.exportName);
     ++e.calls;
     if (call.readAhead) ++e.readAheadCalls;
 
@@ -265,8 +279,8 @@ void Analyzer::complete(OpenCall& call, const TraceLine& l) {
     // Per table.
     const std::string tableKey = call.table.empty() || call.table == "(null)" || call.table == "-" ? "" : call.table;
     if (!tableKey.empty()) {
-        TableStats& t = r_.tables[tableKey];
-        t.name = tableKey;
+        TableStats& t = bounded(r_.tables, tableKey, kMaxTables, "(other tables)");
+        if (t.name.empty()) t.name = r_.tables.count(tableKey) ? tableKey : "(other tables)";
         ++t.calls;
         t.statements += call.statements;
         const std::string& n = call.exportName;
@@ -339,8 +353,7 @@ void Analyzer::timelineAdd(const TraceLine& l, int64_t us, bool error, const std
 
 void Analyzer::unfinished(OpenCall& call) {
     ++r_.unfinished;
-    ExportStats& e = r_.exports[call.exportName];
-    e.name = call.exportName;
+    ExportStats& e = exportStats(call.exportName);
     ++e.unfinished;
     if (r_.unfinishedCalls.size() < kMaxUnfinishedListed) {
         SlowCall s;
@@ -390,10 +403,13 @@ void Analyzer::finish() { newRun(); }
 
 ErrorGroup& Analyzer::group(std::map<std::string, ErrorGroup>& groups, const std::string& category,
                             const std::string& kind, const std::string& sample, const Seen& seen) {
-    ErrorGroup& g = groups[category + "\x1f" + kind];
+    std::string key = category + "\x1f" + kind;
+    const bool overflow = !groups.count(key) && groups.size() >= kMaxGroups;
+    if (overflow) key = "other\x1f(other kinds)";
+    ErrorGroup& g = groups[key];
     if (g.count == 0) {
-        g.category = category;
-        g.kind = kind;
+        g.category = overflow ? "other" : category;
+        g.kind = overflow ? "(other kinds)" : kind;
         g.sample = sample;
         g.first = seen;
         g.last = seen;

@@ -51,6 +51,7 @@ private:
         int64_t counterUs = 0, dateUs = 0, profilerUs = 0;
     };
 
+    ExportStats& exportStats(const std::string& name);
     Seen seenOf(const TraceLine& l, uint64_t lineNo) const;
     void begin(const TraceLine& l, uint64_t lineNo, const std::string& name, bool readAhead);
     void end(const TraceLine& l, uint64_t lineNo, const std::string& name);

@@ -19,7 +19,7 @@ constexpr size_t kChunk = 1 << 20;
 constexpr size_t kGuessLines = 50;
 constexpr uint64_t kGiveUpAfter = 200;  // lines without a single trace line: wrong kind of file
 constexpr size_t kGarbageListed = 5;
-constexpr size_t kMaxErrorFileLines = 100000;
+constexpr size_t kMaxErrorFileLines = 1000;  // the library keeps at most 100
 constexpr uint64_t kProgressStep = 8 << 20;
 
 struct ChainKey {

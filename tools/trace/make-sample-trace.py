@@ -28,22 +28,20 @@ class Out:
         self.call = 0  # begin of the current call
         self.id = 0
         self.day = None
+        self.start_ms = (start.hour * 3600 + start.minute * 60 + start.second) * 1000
         self.size = 0
         self.buf = []
 
     def date(self):
-        ms_total = self.t // 1000
-        day, ms = divmod(ms_total, 86400000)
+        total = self.start_ms + self.t // 1000
+        day, ms = divmod(total, 86400000)
         if day != self.day:
             self.day = day
-            d = self.start + datetime.timedelta(days=day)
-            self.prefix = d.strftime("%Y/%m/%d ")
-            self.base = d.hour * 3600000 + d.minute * 60000 + d.second * 1000
-        ms += self.base
+            self.prefix = (self.start.date() + datetime.timedelta(days=day)).strftime("%Y/%m/%d ")
         s, ms = divmod(ms, 1000)
         h, s = divmod(s, 3600)
         m, s = divmod(s, 60)
-        return "%s%02d:%02d:%02d.%03d" % (self.prefix, h % 24, m, s, ms)
+        return "%s%02d:%02d:%02d.%03d" % (self.prefix, h, m, s, ms)
 
     def line(self, mode, level, arg, loc, iv, sv, msg):
         self.id += 1

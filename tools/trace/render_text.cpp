@@ -109,6 +109,11 @@ void renderText(const Report& r, std::ostream& out, const RenderOptions& o) {
         if (d.count() && d.count() < e->calls - e->unfinished)
             out << "      durations known for " << d.count() << " of the calls\n";
     }
+    for (const ExportStats* e : ex)
+        if (!e->durations.exact()) {
+            out << "  (~: from a histogram of the durations, within about 2 %)\n";
+            break;
+        }
     out << "\n";
 
     out << "Slowest calls\n";

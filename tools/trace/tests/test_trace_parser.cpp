@@ -329,6 +329,31 @@ TEST(TraceInput, BadFilesGetAMessageAndTheRestIsReported) {
     EXPECT_NE(text.find("Sql_Search"), std::string::npos);
 }
 
+TEST(TraceInput, EndlessDistinctNamesDoNotGrowTheReport) {
+    // Lines made up to look like calls, each with a new export, table and error: the report
+    // keeps a bounded number of each and folds the rest together.
+    std::string dir = testDir();
+    std::string text;
+    for (int i = 0; i < 3000; ++i) {
+        std::string n = std::to_string(i);
+        text += "901;ZEMOK;bSql_Made" + n + ";1;table" + n + ";numLogico=1\r\n";
+        text += "200;X" + n + ".ESITO;MySqlForAbal::down;1;table" + n + ";ERRORE " + std::string(1, 'A' + i % 26) +
+                std::string(1, 'A' + i / 26 % 26) + std::string(1, 'A' + i / 676) + "\r\n";
+        text += "900;ZEMOK;eSql_Made" + n + ";1;table" + n + ";returned=(" + std::to_string(6000 + i) + ")''\r\n";
+    }
+    Report r = analyse({writeFile(dir + "/many.csv", text)});
+    EXPECT_EQ(r.calls, 3000u);
+    EXPECT_LE(r.exports.size(), 501u);
+    EXPECT_LE(r.tables.size(), 5001u);
+    EXPECT_LE(r.errors.size(), 501u);
+    ASSERT_TRUE(r.exports.count("(other)"));
+    EXPECT_EQ(r.exports.at("(other)").calls, 2500u);
+    uint64_t errors = 0;
+    for (const auto& [k, g] : r.errors) errors += g.count;
+    EXPECT_EQ(errors, 6000u);
+    EXPECT_FALSE(textOf(r).empty());
+}
+
 TEST(TraceInput, ErrorFileIsReadNewestFirstAndKeptApart) {
     std::string dir = testDir();
     std::string title = "Date;Level;Argument;CodeLocation;intValue;strValue;Message";
