@@ -437,6 +437,19 @@ TEST_F(RecordLocks, SameRecordTwiceInOneProcessIsAlreadyLocked) {
     EXPECT_EQ(count("LockRecord", "chiave_record = 'O''B\\\\x'"), "1");
 }
 
+TEST_F(RecordLocks, LockingLeavesTheNumbersResultAndRowAlone) {
+    // The width reading and the ownership check run their own statements; the rows the caller
+    // is walking on the number stay where they were.
+    ASSERT_EQ(Sql_Query(1, "SELECT 'one' UNION ALL SELECT 'two' UNION ALL SELECT 'three'"), 0);
+    ASSERT_EQ(Sql_Fetch(1), 0);
+    EXPECT_EQ(lock(1, "CUR01"), 0);
+    EXPECT_EQ(lock(1, "CUR01"), 5114);
+    ASSERT_TRUE(gBackend->hasCurrentRow(1));
+    EXPECT_STREQ(gBackend->resultColumnValue(1, 0), "one");
+    ASSERT_EQ(Sql_Fetch(1), 0);
+    EXPECT_STREQ(gBackend->resultColumnValue(1, 0), "two");
+}
+
 TEST_F(RecordLocks, KeyIsConvertedToTheWindowsPageInTheCallersBuffer) {
     std::vector<char> r = record(
         "AB\x82"
