@@ -89,6 +89,30 @@ public:
     void removeTable(int32_t numLogico);  // frees the TableDef and any result bound to it
     const char* tableNameOf(int32_t numLogico);
 
+    // ---- Logical files: open and close, table maintenance, record reads ------------------
+    int32_t CloseOpenTable(int32_t creationOptions, const char* nome, int32_t numLogico, const char* struttura,
+                           const char* indici, const char* indice, int32_t azzeraCampi, int32_t controlli,
+                           int32_t bMainTable, const char* triggerText);
+    int32_t closealltables();
+    int32_t fillcondricerca(int32_t numLogico, bool useSearchFields);
+    // Sql_CloseTable's release of the client's record locks on the number: the one call site
+    // for SqlForAbal::UnLockRecord, whose result is ignored.
+    void unlockRecordsOnClose(int32_t numLogico);
+    int32_t renametable(int32_t numLogico, const char* newName);
+    int32_t droptable(int32_t numLogico);
+    int32_t createindex(const char* tableName, const char* indexName, char* fieldList);
+    int32_t dropindex(const char* tableName, const char* indexName);
+    // time and event are read for ops 0, 1, 11 and written by op 2; text is trimmed in place.
+    int32_t ManageTriggers(int32_t op, int32_t& time, int32_t& event, int32_t numLogico, char* text, int32_t size);
+    int32_t get_record(int32_t numLogico, int32_t opzione, char* buffer, int32_t bufferSize);
+    int32_t readfield_str(int32_t numLogico, const char* nomecampo, char* buffer, int32_t bufferSize);
+    int32_t readfield(int32_t numLogico, int32_t numCampo, char* nameBuffer, int32_t nameSize, char* valueBuffer,
+                      int32_t valueSize);
+    // The quoted SQL literal of a caller text, DOS bytes converted to Windows.
+    std::string prepareString(const char* source, int32_t sourceLength);
+    // failedItem: the number (from 1) of the item that stopped the call.
+    int32_t SetXDefaultValue(int32_t numLogico, char* campi, int32_t& failedItem);
+
     // ---- Initialisation -----------------------------------------------------------------
     int32_t initCaches(int32_t cacheSize, bool describe);
     void logTabConversioneCaratteri(int32_t level);
@@ -124,6 +148,37 @@ public:
     int32_t recordLength(int32_t numLogico, int32_t parts);
     int32_t fieldRange(int32_t numLogico, int32_t parts, int32_t& firstField, int32_t& lastField);
     int32_t setDefaultValue(int32_t numLogico, const char* fieldName, const char* value, int32_t length);
+
+    // ---- Keyed navigation: search, filter, column restriction, browse (src/navigation/) ----
+    // A statement of this many characters or more is never run (5557).
+    static constexpr size_t kStatementArea = 40000;
+    // Reduces a key to the bytes of its key fields (neither "X" nor "N"), in record order.
+    void compactKey(const TableDef& table, std::string& key);
+    int32_t fillcondricerca(int32_t numLogico, bool useSearchFields);
+    // Composes downQuery and upQuery around key (already quoted), or around the key column of
+    // the current row when key is empty.
+    int32_t MakeUpDownQuery(int32_t numLogico, const std::string& key);
+    // key: keyLen bytes, or nullptr when absent.
+    int32_t search(int32_t numLogico, const char* key, size_t keyLen, int32_t qtCache);
+    int32_t searchOptimized(int32_t numLogico, int32_t numLogicoRif, const char* key, char* dati, int32_t datiSize);
+    int32_t searchFilterSet(int32_t numLogico, const char* text);
+    int32_t searchFilterGet(int32_t numLogico, char* buffer, int32_t size);
+    int32_t searchFieldsSet(int32_t numLogico, const char* text);
+    int32_t readCurrentRecord(int32_t numLogico, char* buffer, int32_t size);
+    int32_t up(int32_t numLogico);
+    int32_t down(int32_t numLogico);
+    int32_t downOptimized(int32_t numLogico);
+    bool isReadAheadOn(int32_t numLogico);
+    void readAheadCounters(int32_t numLogico, int32_t* count, int32_t* size);
+    // In-place code-page conversion of the fields of one part (1 key, 2 data, 3 whole record)
+    // of a caller's buffer, positions relative to the part's first field; string fields only.
+    void convertFields(const TableDef& table, int32_t parts, char* buffer, bool dosToWin) const;
+    std::string statementWork;  // composition area reused by every browse move
+
+    // ---- Record changes: append, update, delete (src/records/) ------------------------------
+    int32_t appendrecord(int32_t numLogico, const char* key, const char* data);
+    int32_t updaterecord(int32_t numLogico, const char* key, size_t keyLen, const char* dati);
+    int32_t deleterecord(int32_t numLogico, const char* key);
 
     // ---- State shared by every back-end ----------------------------------------------------
     bool describeQueries = false;

@@ -61,6 +61,7 @@ int32_t mapClientError(unsigned int error) {
         case 1360:
             return 5011;
         case 1235:
+        case 1359:  // MariaDB's "trigger already exists"
             return 5010;
         case 2006:
         case 2013:
