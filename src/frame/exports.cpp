@@ -537,48 +537,58 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_DeleteRecord(int32_t numLogico, char* chiav
 // ---- Locks and system tables ----------------------------------------------------------------
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_LockRecord(int32_t numLogico, char* chiave) {
-    return framedNum("Sql_LockRecord", numLogico, Msg("chiave=%s", s(chiave)),
-                     [&](SqlForAbal&) { return notAvailable("Sql_LockRecord"); });
+    // The key is shown up to its first zero byte, and never beyond the key part of an open number.
+    int keyShown = -1;
+    if (gBackend && chiave) {
+        if (TableDef* t = gBackend->findTable(numLogico)) keyShown = t->keyLength > 0 ? t->keyLength : 0;
+    }
+    return framedNum("Sql_LockRecord", numLogico,
+                     keyShown >= 0 ? Msg("numLogico=%d, chiave(fino al primo chr0)='%.*s'", numLogico, keyShown, chiave)
+                                   : Msg("numLogico=%d, chiave(fino al primo chr0)='%s'", numLogico, s(chiave)),
+                     [&](SqlForAbal& b) { return b.lockRecordFromCaller(numLogico, chiave); });
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_UnLockRecord(int32_t numLogico) {
     return framedNum("Sql_UnLockRecord", numLogico, Msg("numLogico=%d", numLogico),
-                     [&](SqlForAbal&) { return notAvailable("Sql_UnLockRecord"); });
+                     [&](SqlForAbal& b) { return b.UnLockRecord(numLogico); });
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_LockTables(const char* tableNames) {
     return framedNoNum("Sql_LockTables", Msg("tableNames=%s", s(tableNames)),
-                       [&](SqlForAbal&) { return notAvailable("Sql_LockTables"); });
+                       [&](SqlForAbal& b) { return b.LockTables(tableNames); });
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_UnLockTables(void) {
-    return framedNoNum("Sql_UnLockTables", Msg("%s", ""),
-                       [&](SqlForAbal&) { return notAvailable("Sql_UnLockTables"); });
+    return framedNoNum("Sql_UnLockTables", Msg("%s", ""), [&](SqlForAbal& b) { return b.UnLockTables(); });
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_SetApplicationUser(const char* nomeUtente) {
-    return framedNoNum("Sql_SetApplicationUser", Msg("nomeUtente=%s", s(nomeUtente)),
-                       [&](SqlForAbal&) { return notAvailable("Sql_SetApplicationUser"); });
+    return framedNoNum("Sql_SetApplicationUser", Msg("nomeUtente='%s'", s(nomeUtente)),
+                       [&](SqlForAbal& b) { return b.SetApplicationUser(nomeUtente); });
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_createLockTables(const char* confirm) {
-    (void)confirm;
     return framedNoNum("Sql_createLockTables", Msg("%s", ""),
-                       [&](SqlForAbal&) { return notAvailable("Sql_createLockTables"); });
+                       [&](SqlForAbal& b) { return b.SystemCreateLockTable(confirm); });
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_CreateLogTable(const char* company) {
     if (!gBackend) return 5104;
-    frame::beginLine("Sql_CreateLogTable", -1, "-", Msg("company=%s", s(company)).c_str());
-    int32_t r = frame::guarded("Sql_CreateLogTable", [] { return notAvailable("Sql_CreateLogTable"); });
+    frame::beginLine("Sql_CreateLogTable", -1, "-", "Going to create log Table for company '^.");
+    int32_t r = frame::guarded("Sql_CreateLogTable", [&] { return gBackend->SystemCreateLogTable(company); });
     frame::endLine("Sql_CreateLogTable", -1, "", r);
     return r;
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_DeleteLogTables(const char* confirm, const char* company) {
-    (void)confirm;
-    return framedNoNum("Sql_DeleteLogTables", Msg("company=%s", s(company)),
-                       [&](SqlForAbal&) { return notAvailable("Sql_DeleteLogTables"); });
+    if (!gBackend) return 5104;
+    const bool all = !company || !*company || company[0] == '*';
+    frame::beginLine("Sql_DeleteLogTables", -1, "",
+                     all ? "Going to delete all dbUpdate log Tables"
+                         : Msg("Going to delete log Table UpdatesLog%s", company).c_str());
+    int32_t r = frame::guarded("Sql_DeleteLogTables", [&] { return gBackend->SystemDeleteLogTables(confirm, company); });
+    frame::endLineF("Sql_DeleteLogTables", -1, "", "DeleteLogTables returned=(%d)'%s'", r, errorText(r));
+    return r;
 }
 
 // ---- Trace log control ----------------------------------------------------------------------
