@@ -154,7 +154,6 @@ public:
     static constexpr size_t kStatementArea = 40000;
     // Reduces a key to the bytes of its key fields (neither "X" nor "N"), in record order.
     void compactKey(const TableDef& table, std::string& key);
-    int32_t fillcondricerca(int32_t numLogico, bool useSearchFields);
     // Composes downQuery and upQuery around key (already quoted), or around the key column of
     // the current row when key is empty.
     int32_t MakeUpDownQuery(int32_t numLogico, const std::string& key);

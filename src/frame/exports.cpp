@@ -25,12 +25,6 @@ namespace {
 
 const char* s(const char* p) { return p ? p : "(null)"; }
 
-// Exports whose back-end operations this build does not carry yet.
-int32_t notAvailable(const char* name) {
-    SqlForAbal::Trace(200, "ZEMOK", name, -1, "", "operazione non disponibile in questa versione");
-    return 5556;
-}
-
 template <typename Op>
 int32_t framedNum(const char* name, int32_t numLogico, const Msg& msg, Op&& op) {
     return framed(name, numLogico, true, msg.c_str(), std::forward<Op>(op));
