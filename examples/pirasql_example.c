@@ -298,13 +298,12 @@ static int readAndCompare(int32_t numLogico, int want) {
         result(rc, EXPECT(0), NULL);
         return 0;
     }
-    if (want > 0 && !same) {
-        surprises++;
-        printf("!! record read differs from record %d written: %s\n", want,
-               describe(written[want].key, written[want].data));
-    }
     result(rc, EXPECT(0), "%s%s", describe(lastRead, lastRead + KEY_LEN + 1),
            want > 0 ? (same ? "  (= written)" : "  (DIFFERS)") : "");
+    if (want > 0 && !same) {
+        surprises++;
+        printf("!!   written as record %d:%*s| %s\n", want, 30, "", describe(written[want].key, written[want].data));
+    }
     return same;
 }
 
