@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test. The private
-# MariaDB server is started and stopped by the test run itself (CTest fixture).
+# Builds the README's Release tree, then a tree with AddressSanitizer and UndefinedBehaviorSanitizer
+# in which every test runs. The private MariaDB server is started and stopped by the test run
+# itself (CTest fixture).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-prereqs.sh
+# The README's build command, exactly as it stands there: what it advertises must build.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release && cmake --build build -j
 build=${PIRASQL_BUILD_DIR:-build-test}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DPIRASQL_SANITIZE=ON > /dev/null
 cmake --build "$build" -j"$(nproc)"

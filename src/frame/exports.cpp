@@ -27,12 +27,12 @@ const char* s(const char* p) { return p ? p : "(null)"; }
 
 template <typename Op>
 int32_t framedNum(const char* name, int32_t numLogico, const Msg& msg, Op&& op) {
-    return framed(name, numLogico, true, msg.c_str(), std::forward<Op>(op));
+    return framed(name, numLogico, true, msg, std::forward<Op>(op));
 }
 
 template <typename Op>
 int32_t framedNoNum(const char* name, const Msg& msg, Op&& op) {
-    return framed(name, -1, false, msg.c_str(), std::forward<Op>(op));
+    return framed(name, -1, false, msg, std::forward<Op>(op));
 }
 
 }  // namespace
@@ -466,13 +466,13 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_DropIndex(const char* nomeTabella, const ch
 PIRASQL_API int32_t PIRASQL_CALL Sql_ManageTriggers(int32_t op, int32_t* trigger_time, int32_t* trigger_event,
                                                     int32_t numLogico, char* text, int32_t size) {
     static constexpr const char* kName = "Sql_ManageTriggers";
-    if (!gBackend) return frame::kNotInitialized;
     int32_t tt = trigger_time ? *trigger_time : 0;
     int32_t te = trigger_event ? *trigger_event : 0;
     const std::string table = frame::tableOf(numLogico);
-    frame::beginLine(
-        kName, numLogico, table.c_str(),
-        (op == 2 ? Msg("op=%d", op) : Msg("op=%d, trigger_time=%d, trigger_event=%d", op, tt, te)).c_str());
+    // The begin line comes before the instance test for this export.
+    frame::beginLine(kName, numLogico, table.c_str(),
+                     op == 2 ? Msg("op=%d", op) : Msg("op=%d, trigger_time=%d, trigger_event=%d", op, tt, te));
+    if (!gBackend) return frame::kNotInitialized;
     int32_t r = frame::guarded(kName, [&] { return gBackend->ManageTriggers(op, tt, te, numLogico, text, size); });
     if (op == 2) {
         if (trigger_time) *trigger_time = tt;
@@ -567,19 +567,20 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_createLockTables(const char* confirm) {
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_CreateLogTable(const char* company) {
-    if (!gBackend) return 5104;
+    // These two write their begin line before the instance test.
     frame::beginLine("Sql_CreateLogTable", -1, "-", "Going to create log Table for company '^.");
+    if (!gBackend) return frame::kNotInitialized;
     int32_t r = frame::guarded("Sql_CreateLogTable", [&] { return gBackend->SystemCreateLogTable(company); });
     frame::endLine("Sql_CreateLogTable", -1, "", r);
     return r;
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_DeleteLogTables(const char* confirm, const char* company) {
-    if (!gBackend) return 5104;
     const bool all = !company || !*company || company[0] == '*';
     frame::beginLine("Sql_DeleteLogTables", -1, "",
                      all ? "Going to delete all dbUpdate log Tables"
                          : Msg("Going to delete log Table UpdatesLog%s", company).c_str());
+    if (!gBackend) return frame::kNotInitialized;
     int32_t r = frame::guarded("Sql_DeleteLogTables", [&] { return gBackend->SystemDeleteLogTables(confirm, company); });
     frame::endLineF("Sql_DeleteLogTables", -1, "", "DeleteLogTables returned=(%d)'%s'", r, errorText(r));
     return r;
