@@ -49,8 +49,9 @@
 
 static const char* const kinds[] = {"Caff" e_, "Societ" a_, "Pasticceria", "Libreria", "Citt" a_ " Nuova", "Farmacia"};
 static const char* const people[] = {"Nicol" o_, "Lucr" e_ "zia", "Pier" e_, "Nin" i_, "Gios" u_, "Sant" a_};
-static const char* const towns[] = {"Forl" i_,        "Cant" u_,  "Canicatt" i_, "Sant'Agata", "Mondov" i_,
-                                    "Arqu" a_ " Petrarca", "Agli" e_, "Milano",      "Pogliano",   "Bra"};
+static const char* const towns[] = {
+    "Forl" i_, "Cant" u_, "Canicatt" i_, "Sant'Agata", "Mondov" i_, "Arqu" a_ " Petrarca",
+    "Agli" e_, "Milano",  "Pogliano",    "Bra"};
 #define TOWNS (sizeof towns / sizeof towns[0])
 
 /* A record as the program keeps it: key part and data part, each with room for the zero byte
@@ -75,55 +76,60 @@ static void call(const char* fmt, ...) {
     va_end(ap);
 }
 
-/* The library's texts for its result codes. 48, 64 and 78 have no text of their own (the trace
- * shows Error48 and so on); the meaning is shown instead. */
+/* The library's texts for its result codes. 48, 64, 78 and 5119 have no text of their own (the
+ * trace shows Error48 and so on); their meaning is shown instead. */
+static const struct {
+    int32_t code;
+    const char* text;
+} kResultTexts[] = {
+    {48, "end of table"},
+    {64, "beginning of table"},
+    {78, "record not found"},
+    {5001, "Sql Field does not exists"},
+    {5002, "Sql Table creation Error"},
+    {5003, "Sql Record Append Error"},
+    {5004, "Sql Record Delete Error"},
+    {5005, "Sql Drop Table Error"},
+    {5006, "Sql Fetch Error"},
+    {5007, "Sql Record Update Error"},
+    {5008, "Sql Record Already exists"},
+    {5009, "Sql Index Already exists"},
+    {5010, "Sql Trigger Already exists"},
+    {5011, "Sql Trigger does not exists"},
+    {5099, "Invalid SQL query"},
+    {5100, "Could not connect to DBMS"},
+    {5102, "Empty Record"},
+    {5103, "logic number already open"},
+    {5104, "Sql not initialized yet"},
+    {5105, "Could not open table"},
+    {5106, "Could Not allocate Dbms memory"},
+    {5107, "Could not connect to DBMS"},
+    {5108, "DBMS not connected or invalid logic number specified"},
+    {5109, "Table not open"},
+    {5110, "Table already exists"},
+    {5111, "Table does not exists"},
+    {5112, "Table not Open"},
+    {5114, "Already Locked"},
+    {5115, "Can not Lock"},
+    {5116, "Generic error on field"},
+    {5118, "Error composing the key; more records with the same key"},
+    {5119, "connection lost"},
+    {5555, "General Protection Error"},
+    {5556, "Unexpected Error"},
+    {5557, "Buffer Overflow"},
+    {5558, "Memory allocation Error"},
+    {5559, "Invalid Parameters"},
+    {5560, "Invalid DBMS"},
+    {5561, "LOG Open Error"},
+    {5562, "LOG Error"},
+    {5563, "Search Missed"},
+    {5564, "Index out of Range"},
+};
+
 static const char* resultText(int32_t rc) {
-    switch (rc) {
-    case 0: return "";
-    case 48: return "end of table";
-    case 64: return "beginning of table";
-    case 78: return "record not found";
-    case 5001: return "Sql Field does not exists";
-    case 5002: return "Sql Table creation Error";
-    case 5003: return "Sql Record Append Error";
-    case 5004: return "Sql Record Delete Error";
-    case 5005: return "Sql Drop Table Error";
-    case 5006: return "Sql Fetch Error";
-    case 5007: return "Sql Record Update Error";
-    case 5008: return "Sql Record Already exists";
-    case 5009: return "Sql Index Already exists";
-    case 5010: return "Sql Trigger Already exists";
-    case 5011: return "Sql Trigger does not exists";
-    case 5099: return "Invalid SQL query";
-    case 5100: return "Could not connect to DBMS";
-    case 5102: return "Empty Record";
-    case 5103: return "logic number already open";
-    case 5104: return "Sql not initialized yet";
-    case 5105: return "Could not open table";
-    case 5106: return "Could Not allocate Dbms memory";
-    case 5107: return "Could not connect to DBMS";
-    case 5108: return "DBMS not connected or invalid logic number specified";
-    case 5109: return "Table not open";
-    case 5110: return "Table already exists";
-    case 5111: return "Table does not exists";
-    case 5112: return "Table not Open";
-    case 5114: return "Already Locked";
-    case 5115: return "Can not Lock";
-    case 5116: return "Generic error on field";
-    case 5118: return "Error composing the key; more records with the same key";
-    case 5119: return "connection lost";
-    case 5555: return "General Protection Error";
-    case 5556: return "Unexpected Error";
-    case 5557: return "Buffer Overflow";
-    case 5558: return "Memory allocation Error";
-    case 5559: return "Invalid Parameters";
-    case 5560: return "Invalid DBMS";
-    case 5561: return "LOG Open Error";
-    case 5562: return "LOG Error";
-    case 5563: return "Search Missed";
-    case 5564: return "Index out of Range";
-    default: return "";
-    }
+    for (size_t i = 0; i < sizeof kResultTexts / sizeof kResultTexts[0]; i++)
+        if (kResultTexts[i].code == rc) return kResultTexts[i].text;
+    return "";
 }
 
 /* Prints the line of the call just made: ok when rc is one of the expected codes (the list ends
@@ -149,8 +155,10 @@ static int32_t result(int32_t rc, const int32_t* expected, const char* fmt, ...)
     const char* text = resultText(rc);
     snprintf(code, sizeof code, *text ? "%d \"%s\"" : "%d", (int)rc, text);
     if (!ok) snprintf(code + strlen(code), sizeof code - strlen(code), " (expected %s)", want);
-    if (*read && ok) printf("%s %-50s -> %-12s | %s\n", ok ? "ok" : "!!", callText, code, read);
-    else printf("%s %-50s -> %s\n", ok ? "ok" : "!!", callText, code);
+    if (*read && ok)
+        printf("%s %-50s -> %-12s | %s\n", ok ? "ok" : "!!", callText, code, read);
+    else
+        printf("%s %-50s -> %s\n", ok ? "ok" : "!!", callText, code);
     fflush(stdout);
     return rc;
 }
@@ -186,17 +194,33 @@ static const char* show(const char* bytes, size_t len) {
         unsigned char c = (unsigned char)bytes[i];
         const char* u = NULL;
         switch (c) {
-        case 0x85: u = "\xC3\xA0"; break; /* DOS a grave */
-        case 0x8A: u = "\xC3\xA8"; break; /* e grave */
-        case 0x82: u = "\xC3\xA9"; break; /* e acute */
-        case 0x8D: u = "\xC3\xAC"; break; /* i grave */
-        case 0x95: u = "\xC3\xB2"; break; /* o grave */
-        case 0x97: u = "\xC3\xB9"; break; /* u grave */
-        default: break;
+            case 0x85:
+                u = "\xC3\xA0";
+                break; /* DOS a grave */
+            case 0x8A:
+                u = "\xC3\xA8";
+                break; /* e grave */
+            case 0x82:
+                u = "\xC3\xA9";
+                break; /* e acute */
+            case 0x8D:
+                u = "\xC3\xAC";
+                break; /* i grave */
+            case 0x95:
+                u = "\xC3\xB2";
+                break; /* o grave */
+            case 0x97:
+                u = "\xC3\xB9";
+                break; /* u grave */
+            default:
+                break;
         }
-        if (u) n += (size_t)sprintf(o + n, "%s", u);
-        else if (c < 0x20 || c >= 0x7F) n += (size_t)sprintf(o + n, "\\x%02X", c);
-        else o[n++] = (char)c;
+        if (u)
+            n += (size_t)sprintf(o + n, "%s", u);
+        else if (c < 0x20 || c >= 0x7F)
+            n += (size_t)sprintf(o + n, "\\x%02X", c);
+        else
+            o[n++] = (char)c;
     }
     o[n] = '\0';
     return o;
@@ -254,9 +278,7 @@ static void putInt16(char* at, int v) {
     at[0] = (char)((v >> 8) & 0xFF);
     at[1] = (char)(v & 0xFF);
 }
-static int getInt16(const char* at) {
-    return (short)(((unsigned char)at[0] << 8) | (unsigned char)at[1]);
-}
+static int getInt16(const char* at) { return (short)(((unsigned char)at[0] << 8) | (unsigned char)at[1]); }
 
 static void makeRecord(int i, Record* r) {
     char text[64];
@@ -354,8 +376,8 @@ int main(int argc, char** argv) {
         const char *serverVersion = NULL, *clientVersion = NULL;
         call("Sql_DbInfo(&dbType, buf, size, &server, &client)");
         CHECK(Sql_DbInfo(&dbType, buf, (int32_t)sizeof buf, &serverVersion, &clientVersion), EXPECT(0),
-               "dbType %d, server %s, client %s", dbType, serverVersion ? serverVersion : "?",
-               clientVersion ? clientVersion : "?");
+              "dbType %d, server %s, client %s", dbType, serverVersion ? serverVersion : "?",
+              clientVersion ? clientVersion : "?");
     }
     call("Sql_TestConnection()");
     CHECK(Sql_TestConnection(), EXPECT(1), "1 means the server answered");
@@ -368,7 +390,7 @@ int main(int argc, char** argv) {
     section("2. Create the table " TABLE " with three indexes");
     call("Sql_OpenTable(\"" TABLE "\", 1, struttura, indici, \"IDCLI\", 0, 3, 1)");
     rc = CHECK(Sql_OpenTable(TABLE, 1, STRUTTURA, INDICI, "IDCLI", 0, 3, 1), EXPECT(0, 5111),
-                "5111: no table left by an earlier run");
+               "5111: no table left by an earlier run");
     if (rc == 0) {
         call("Sql_DropTable(1)");
         CHECK(Sql_DropTable(1), EXPECT(0), "the table of an earlier run is gone");
@@ -376,7 +398,7 @@ int main(int argc, char** argv) {
     printf("   struttura: %s\n   indici:    %s\n", STRUTTURA, INDICI);
     call("Sql_Create_Table(\"" TABLE "\", 1, struttura, indici, \"IDCLI\", 1, NULL, 110)");
     rc = CHECK(Sql_Create_Table(TABLE, 1, STRUTTURA, INDICI, "IDCLI", 1, NULL, 110), EXPECT(0),
-                "created (InnoDB) with its insert and update triggers; stays open as number 1");
+               "created (InnoDB) with its insert and update triggers; stays open as number 1");
     if (rc != 0 && Sql_GetLastErrorDesc() && *Sql_GetLastErrorDesc())
         printf("   the server's own error: %s\n", Sql_GetLastErrorDesc());
     call("Sql_GetLength(1, 3)");
@@ -398,8 +420,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i <= RECORDS; i++) {
         Record copy = written[i]; /* the library converts the caller's buffers in place */
         call("Sql_Append_Record(1, \"%s\", dati)", show(copy.key, KEY_LEN));
-        CHECK(Sql_Append_Record(1, copy.key, copy.data), EXPECT(0), "%s",
-               describe(written[i].key, written[i].data));
+        CHECK(Sql_Append_Record(1, copy.key, copy.data), EXPECT(0), "%s", describe(written[i].key, written[i].data));
     }
     {
         Record copy = written[42];
@@ -424,10 +445,10 @@ int main(int argc, char** argv) {
     CHECK(Sql_readfield_str(1, "RAGSOC", buf, (int32_t)sizeof buf), EXPECT(0), "RAGSOC = '%s'", showText(buf));
     call("Sql_readfield(1, 2, name, %d, buf, %d)", (int)sizeof name, (int)sizeof buf);
     CHECK(Sql_readfield(1, 2, name, (int32_t)sizeof name, buf, (int32_t)sizeof buf), EXPECT(0), "%s = '%s'", name,
-           showText(buf));
+          showText(buf));
     call("Sql_readfield(1, 4, name, %d, buf, %d)", (int)sizeof name, (int)sizeof buf);
     CHECK(Sql_readfield(1, 4, name, (int32_t)sizeof name, buf, (int32_t)sizeof buf), EXPECT(0),
-           "%s = '%s' (as the server gives it)", name, showText(buf));
+          "%s = '%s' (as the server gives it)", name, showText(buf));
     memcpy(key, "C99999", KEY_LEN + 1);
     call("Sql_Search(1, \"C99999\", 0)");
     CHECK(Sql_Search(1, key, 0), EXPECT(78), "no such key");
@@ -474,7 +495,7 @@ int main(int argc, char** argv) {
     section("7. The index over two fields (RAGSOC, CODICE) as an index-only view");
     call("Sql_OpenTable(\"" TABLE "\", 2, struttura, indici, \"IDNOME\", 0, 3, 0)");
     CHECK(Sql_OpenTable(TABLE, 2, STRUTTURA, INDICI, "IDNOME", 0, 3, 0), EXPECT(0),
-           "number 2 reads the same table in name order");
+          "number 2 reads the same table in name order");
     call("Sql_GetLength(2, 1)");
     CHECK(Sql_GetLength(2, 1), EXPECT(NAME_KEY_LEN), "key: RAGSOC 30 + CODICE 6");
     memset(key, ' ', NAME_KEY_LEN);
@@ -534,9 +555,9 @@ int main(int argc, char** argv) {
     n = -1;
     call("Sql_QueryScalarResult(\"SELECT COUNT(*) ... 'LockRecord'\", &n)");
     CHECK(Sql_QueryScalarResult("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() "
-                                 "AND TABLE_NAME IN ('LockRecord', 'LockTable')",
-                                 &n),
-           EXPECT(0), "%d of the 2 lock tables exist", (int)n);
+                                "AND TABLE_NAME IN ('LockRecord', 'LockTable')",
+                                &n),
+          EXPECT(0), "%d of the 2 lock tables exist", (int)n);
     if (n != 2) {
         /* Creating them drops every lock held: only where they are missing. */
         call("Sql_createLockTables(\"~~~\")");
@@ -553,7 +574,7 @@ int main(int argc, char** argv) {
     n = -1;
     call("Sql_QueryScalarResult(\"SELECT COUNT(*) FROM LockRecord ...\", &n)");
     CHECK(Sql_QueryScalarResult("SELECT COUNT(*) FROM LockRecord WHERE PiraTable = '" TABLE "'", &n), EXPECT(0),
-           "%d lock row(s) on " TABLE, (int)n);
+          "%d lock row(s) on " TABLE, (int)n);
     call("Sql_UnLockRecord(1)");
     CHECK(Sql_UnLockRecord(1), EXPECT(0), "every lock of this client on number 1 released");
     call("Sql_LockTables(\"" TABLE "\")");
@@ -567,8 +588,8 @@ int main(int argc, char** argv) {
     char literal[64];
     call("Sql_prepareString(\"Forl%s\", -1, literal, %d)", show(i_, 1), (int)sizeof literal);
     CHECK(Sql_prepareString("Forl" i_, -1, literal, (int32_t)sizeof literal), EXPECT(0),
-           "an SQL literal in the server's code page (\\xEC is i grave in Windows-1252): %s",
-           show(literal, strlen(literal)));
+          "an SQL literal in the server's code page (\\xEC is i grave in Windows-1252): %s",
+          show(literal, strlen(literal)));
     char sql[256];
     snprintf(sql, sizeof sql, "SELECT CODICE, RAGSOC, SALDO FROM " TABLE " WHERE CITTA = %s ORDER BY CODICE LIMIT 5",
              literal);
@@ -583,18 +604,18 @@ int main(int argc, char** argv) {
     for (;;) {
         call("Sql_Fetch(7)");
         rc = CHECK(Sql_Fetch(7), rows < expectedRows ? EXPECT(0) : EXPECT(5006),
-                    rows < expectedRows ? NULL : "no more rows");
+                   rows < expectedRows ? NULL : "no more rows");
         if (rc != 0) break;
         char value[64];
         call("Sql_readfield(7, 0, name, %d, value, %d)", (int)sizeof name, (int)sizeof value);
         CHECK(Sql_readfield(7, 0, name, (int32_t)sizeof name, value, (int32_t)sizeof value), EXPECT(0), "%s = '%s'",
-               name, showText(value));
+              name, showText(value));
         if (rows < 5 && keyNumber(value) != expectedCodes[rows]) rowsMatch = 0;
         call("Sql_readfield_str(7, \"RAGSOC\", buf, %d)", (int)sizeof buf);
         CHECK(Sql_readfield_str(7, "RAGSOC", buf, (int32_t)sizeof buf), EXPECT(0), "RAGSOC = '%s'", showText(buf));
         call("Sql_readfield(7, 2, name, %d, value, %d)", (int)sizeof name, (int)sizeof value);
         CHECK(Sql_readfield(7, 2, name, (int32_t)sizeof name, value, (int32_t)sizeof value), EXPECT(0), "%s = '%s'",
-               name, showText(value));
+              name, showText(value));
         if (++rows > 5) break;
     }
     if (rows != expectedRows || !rowsMatch) {
@@ -627,7 +648,7 @@ int main(int argc, char** argv) {
     char errorFile[1024] = "";
     call("Sql_GetLatestLogFile(buf, %d)", (int)sizeof errorFile);
     CHECK(Sql_GetLatestLogFile(errorFile, (int32_t)sizeof errorFile), EXPECT(0),
-           "the newest error lines were written to %s", errorFile);
+          "the newest error lines were written to %s", errorFile);
     call("Sql_CloseTable(1)");
     CHECK(Sql_CloseTable(1), EXPECT(0), NULL);
     call("Sql_Close()");
@@ -654,7 +675,9 @@ int main(int argc, char** argv) {
     } else {
         printf("No trace file: logging is off (set bit 0x01 of SqlLogFlags in the settings file).\n");
     }
-    if (surprises == 0) printf("All %d calls returned what this program expected.\n", calls);
-    else printf("%d of %d calls returned something this program did not expect (lines marked !!).\n", surprises, calls);
+    if (surprises == 0)
+        printf("All %d calls returned what this program expected.\n", calls);
+    else
+        printf("%d of %d calls returned something this program did not expect (lines marked !!).\n", surprises, calls);
     return surprises == 0 ? 0 : 1;
 }

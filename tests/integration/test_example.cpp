@@ -30,8 +30,8 @@ struct ExampleRun {
 ExampleRun runExample(const ServerData& sd) {
     ExampleRun run;
     setenv("PIRASQL_PASSWORD", sd.password.c_str(), 1);
-    std::string cmd = std::string("'") + PIRASQL_EXAMPLE_PATH + "' '" + sd.serverArg() + "' " + kSchema + " '" +
-                      sd.user + "' 2>&1";
+    std::string cmd =
+        std::string("'") + PIRASQL_EXAMPLE_PATH + "' '" + sd.serverArg() + "' " + kSchema + " '" + sd.user + "' 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return run;
     char chunk[4096];
@@ -92,13 +92,32 @@ protected:
         EXPECT_TRUE(hasLine(run, "   down: 300 of 300 records read back byte for byte equal, in key order"));
         EXPECT_TRUE(hasLine(run, "   up: 300 of 300 records read back byte for byte equal, in reverse key order"));
         // The whole road, each step answered as the program expects.
-        for (const char* step :
-             {"ok Sql_Init(", "ok Sql_Create_Table(", "ok Sql_ManageTriggers(2", "ok Sql_Append_Record(",
-              "ok Sql_Search(", "ok Sql_get_record(", "ok Sql_readfield_str(", "ok Sql_readfield(", "ok Sql_Down(",
-              "ok Sql_Up(", "ok Sql_OpenTable(\"CLIENTI\", 2", "ok Sql_UpdateRecord(", "ok Sql_DeleteRecord(",
-              "ok Sql_LockRecord(", "ok Sql_UnLockRecord(", "ok Sql_LockTables(", "ok Sql_UnLockTables(",
-              "ok Sql_prepareString(", "ok Sql_MiniOpen(", "ok Sql_Query(", "ok Sql_Fetch(", "ok Sql_LogToggle(0)",
-              "ok Sql_LogToggle(-1)", "ok Sql_GetLatestLogFile(", "ok Sql_CloseTable(1)", "ok Sql_Close()"})
+        for (const char* step : {"ok Sql_Init(",
+                                 "ok Sql_Create_Table(",
+                                 "ok Sql_ManageTriggers(2",
+                                 "ok Sql_Append_Record(",
+                                 "ok Sql_Search(",
+                                 "ok Sql_get_record(",
+                                 "ok Sql_readfield_str(",
+                                 "ok Sql_readfield(",
+                                 "ok Sql_Down(",
+                                 "ok Sql_Up(",
+                                 "ok Sql_OpenTable(\"CLIENTI\", 2",
+                                 "ok Sql_UpdateRecord(",
+                                 "ok Sql_DeleteRecord(",
+                                 "ok Sql_LockRecord(",
+                                 "ok Sql_UnLockRecord(",
+                                 "ok Sql_LockTables(",
+                                 "ok Sql_UnLockTables(",
+                                 "ok Sql_prepareString(",
+                                 "ok Sql_MiniOpen(",
+                                 "ok Sql_Query(",
+                                 "ok Sql_Fetch(",
+                                 "ok Sql_LogToggle(0)",
+                                 "ok Sql_LogToggle(-1)",
+                                 "ok Sql_GetLatestLogFile(",
+                                 "ok Sql_CloseTable(1)",
+                                 "ok Sql_Close()"})
             EXPECT_TRUE(hasLine(run, step)) << step;
         std::string trace;
         for (const auto& l : run.lines)
