@@ -149,6 +149,30 @@ public:
     int32_t fieldRange(int32_t numLogico, int32_t parts, int32_t& firstField, int32_t& lastField);
     int32_t setDefaultValue(int32_t numLogico, const char* fieldName, const char* value, int32_t length);
 
+    // ---- Record and table locks, and the identity that owns them (src/locks/) ----------------
+    struct LockLimits {  // column widths of LockRecord, read from the server; 0 until read
+        int32_t PiraTable = 0, chiave_record = 0, LockDateTime = 0, ClientUserPc = 0, ClientApplicationUser = 0,
+                ServerInfo = 0, info = 0;
+    };
+    struct LockOwner {
+        uint32_t serverThreadId = 0;
+        std::string serverHostInfo;
+        uint32_t processId = 0;
+        std::string computerName;  // at most 15 characters; "?" when unknown
+    };
+    void fillLockOwner(LockOwner& owner);
+    int32_t lockRecordFromCaller(int32_t numLogico, char* keyBuffer);  // behind Sql_LockRecord
+    int32_t LockRecord(int32_t numLogico, const std::string& key);
+    int32_t checkLockRecord(int32_t numLogico, const std::string& keyText);
+    int32_t ReadLockLimits(int32_t numLogico);
+    int32_t UnLockRecord(int32_t numLogico);
+    int32_t LockTables(const char* tableNames);
+    int32_t UnLockTables();
+    int32_t SetApplicationUser(const char* user);
+    LockLimits lockLimits;
+    bool hasApplicationUser = false;
+    std::string applicationUser;
+
     // ---- Keyed navigation: search, filter, column restriction, browse (src/navigation/) ----
     // A statement of this many characters or more is never run (5557).
     static constexpr size_t kStatementArea = 40000;
@@ -178,30 +202,6 @@ public:
     int32_t appendrecord(int32_t numLogico, const char* key, const char* data);
     int32_t updaterecord(int32_t numLogico, const char* key, size_t keyLen, const char* dati);
     int32_t deleterecord(int32_t numLogico, const char* key);
-
-    // ---- Record and table locks, and the identity that owns them (src/locks/) ----------------
-    struct LockLimits {  // column widths of LockRecord, read from the server; 0 until read
-        int32_t PiraTable = 0, chiave_record = 0, LockDateTime = 0, ClientUserPc = 0, ClientApplicationUser = 0,
-                ServerInfo = 0, info = 0;
-    };
-    struct LockOwner {
-        uint32_t serverThreadId = 0;
-        std::string serverHostInfo;
-        uint32_t processId = 0;
-        std::string computerName;  // at most 15 characters; "?" when unknown
-    };
-    void fillLockOwner(LockOwner& owner);
-    int32_t lockRecordFromCaller(int32_t numLogico, char* keyBuffer);  // behind Sql_LockRecord
-    int32_t LockRecord(int32_t numLogico, const std::string& key);
-    int32_t checkLockRecord(int32_t numLogico, const std::string& keyText);
-    int32_t ReadLockLimits(int32_t numLogico);
-    int32_t UnLockRecord(int32_t numLogico);
-    int32_t LockTables(const char* tableNames);
-    int32_t UnLockTables();
-    int32_t SetApplicationUser(const char* user);
-    LockLimits lockLimits;
-    bool hasApplicationUser = false;
-    std::string applicationUser;
 
     // ---- State shared by every back-end ----------------------------------------------------
     bool describeQueries = false;

@@ -71,6 +71,13 @@ int32_t MySqlForAbal::opentable(int32_t creationOptions, const char* nome, int32
         if (rc != 0) return discard(rc);
 
         bool exists = false;
+        // A server check that could not be made is that failure, not a missing table.
+        auto serverCheck = [&](int32_t& failure) {
+            const int32_t answer = bTableExist(nome);
+            if (answer != 0 && answer != 5105) failure = answer;
+            return answer == 0;
+        };
+        int32_t checkFailure = 0;
         if (queryCacheOn && creationOptions == -1) {
             exists = true;
         } else {
@@ -83,13 +90,17 @@ int32_t MySqlForAbal::opentable(int32_t creationOptions, const char* nome, int32
                     break;
                 case 11: {
                     const int32_t cached = bTableExistCacheOnly(nome);
-                    exists = cached == 1 || (cached == 2 && bTableExist(nome) == 0);
+                    exists = cached == 1 || (cached == 2 && serverCheck(checkFailure));
                     break;
                 }
                 default:
-                    exists = bTableExist(nome) == 0;
+                    exists = serverCheck(checkFailure);
                     break;
             }
+        }
+        if (checkFailure != 0) {
+            TraceF(200, "OPEN.ESITO", kOpen, numLogico, nome, "ERRORE(%d) nel controllo di esistenza", checkFailure);
+            return discard(checkFailure);
         }
 
         if (creationOptions != -1) {

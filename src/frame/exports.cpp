@@ -531,15 +531,16 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_DeleteRecord(int32_t numLogico, char* chiav
 // ---- Locks and system tables ----------------------------------------------------------------
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_LockRecord(int32_t numLogico, char* chiave) {
-    // The key is shown up to its first zero byte, and never beyond the key part of an open number.
-    int keyShown = -1;
+    // The key is shown up to its first zero byte and never beyond the key part; for a number
+    // that is not open its length is unknown and the buffer is not read at all.
+    int keyShown = 0;
     if (gBackend && chiave) {
         if (TableDef* t = gBackend->findTable(numLogico)) keyShown = t->keyLength > 0 ? t->keyLength : 0;
     }
-    return framedNum("Sql_LockRecord", numLogico,
-                     keyShown >= 0 ? Msg("numLogico=%d, chiave(fino al primo chr0)='%.*s'", numLogico, keyShown, chiave)
-                                   : Msg("numLogico=%d, chiave(fino al primo chr0)='%s'", numLogico, s(chiave)),
-                     [&](SqlForAbal& b) { return b.lockRecordFromCaller(numLogico, chiave); });
+    return framedNum(
+        "Sql_LockRecord", numLogico,
+        Msg("numLogico=%d, chiave(fino al primo chr0)='%.*s'", numLogico, keyShown, keyShown > 0 ? chiave : ""),
+        [&](SqlForAbal& b) { return b.lockRecordFromCaller(numLogico, chiave); });
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_UnLockRecord(int32_t numLogico) {
@@ -581,7 +582,8 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_DeleteLogTables(const char* confirm, const 
                      all ? "Going to delete all dbUpdate log Tables"
                          : Msg("Going to delete log Table UpdatesLog%s", company).c_str());
     if (!gBackend) return frame::kNotInitialized;
-    int32_t r = frame::guarded("Sql_DeleteLogTables", [&] { return gBackend->SystemDeleteLogTables(confirm, company); });
+    int32_t r =
+        frame::guarded("Sql_DeleteLogTables", [&] { return gBackend->SystemDeleteLogTables(confirm, company); });
     frame::endLineF("Sql_DeleteLogTables", -1, "", "DeleteLogTables returned=(%d)'%s'", r, errorText(r));
     return r;
 }

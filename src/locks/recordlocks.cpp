@@ -38,17 +38,6 @@ bool typeWidth(const char* type, int32_t& width) {
     return true;
 }
 
-// Placeholder for the shared key reduction until it lands.
-void compactKeyPending(const TableDef& table, std::string& key) {
-    std::string out;
-    for (const FieldDef& f : table.recordFields) {
-        if (f.keyOrder <= 0 || f.flag() == 'X' || f.flag() == 'N') continue;
-        if (f.offset < 0 || f.length <= 0 || static_cast<size_t>(f.offset) >= key.size()) continue;
-        out.append(key, static_cast<size_t>(f.offset), static_cast<size_t>(f.length));
-    }
-    key = out;
-}
-
 }  // namespace
 
 int32_t SqlForAbal::lockRecordFromCaller(int32_t numLogico, char* keyBuffer) {
@@ -80,7 +69,7 @@ int32_t SqlForAbal::LockRecord(int32_t numLogico, const std::string& key) {
     fillLockOwner(owner);
 
     std::string reduced = key;
-    compactKeyPending(*table, reduced);
+    compactKey(*table, reduced);
     if (reduced.size() > static_cast<size_t>(lockLimits.chiave_record)) {
         Trace(901, "LOCK.RECORD", kLockRecord, numLogico, tableName.c_str(),
               "Non c'è spazio per tutta la chiave nella tabella dei Lock !!");

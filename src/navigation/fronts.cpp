@@ -20,7 +20,8 @@ TableDef* openEntry(int32_t numLogico) { return gBackend->stato == 0 ? gBackend-
 const char* tableNameOf(TableDef* t) { return t ? t->tableName.c_str() : "(null)"; }
 
 void dumpKey(TableDef* t, int32_t numLogico, const char* location, const char* bytes, int32_t length) {
-    if (gTraceLog && bytes) SqlForAbal::TraceDump(900, "ZEMOK", location, numLogico, t->tableName.c_str(), bytes, length);
+    if (gTraceLog && bytes)
+        SqlForAbal::TraceDump(900, "ZEMOK", location, numLogico, t->tableName.c_str(), bytes, length);
 }
 
 }  // namespace
@@ -35,10 +36,10 @@ int32_t search(int32_t numLogico, char* chiave, int32_t qtCache) noexcept {
             b.convertFields(*t, 1, chiave, true);
         }
         const char* tn = tableNameOf(t);
-        frame::beginLine("Sql_Search", numLogico, tn,
-                         Msg("numLogico=%d, chiave(fino al 1o chr0)='%s', qtCache=%d", numLogico,
-                             t && chiave ? chiave : "", qtCache)
-                             .c_str());
+        frame::beginLine(
+            "Sql_Search", numLogico, tn,
+            Msg("numLogico=%d, chiave(fino al 1o chr0)='%s', qtCache=%d", numLogico, t && chiave ? chiave : "", qtCache)
+                .c_str());
         int32_t r = 5112;
         if (t) {
             dumpKey(t, numLogico, "Sql_Append_Record - chiave", chiave, t->keyLength);

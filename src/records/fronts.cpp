@@ -1,10 +1,11 @@
 // Export fronts of append, update and delete: the caller's buffers terminated and converted
 // DOS to Windows in place, the begin line, the dumps, the operation, the end line.
+#include "navigation/fronts.h"
+
 #include <string>
 
 #include "backend/SqlForAbal.h"
 #include "frame/framed.h"
-#include "navigation/fronts.h"
 
 using frame::Msg;
 
@@ -37,9 +38,9 @@ int32_t appendRecord(int32_t numLogico, char* pChiave, char* pDati) noexcept {
         prepare(t, 1, pChiave);
         prepare(t, 2, pDati);
         const std::string tn = frame::tableOf(numLogico);
-        frame::beginLine("Sql_Append_Record", numLogico, tn.c_str(),
-                         Msg("numLogico=%d, pChiave='%s', pDati='%s'", numLogico, shown(t, pChiave), shown(t, pDati))
-                             .c_str());
+        frame::beginLine(
+            "Sql_Append_Record", numLogico, tn.c_str(),
+            Msg("numLogico=%d, pChiave='%s', pDati='%s'", numLogico, shown(t, pChiave), shown(t, pDati)).c_str());
         if (t) {
             dump(t, numLogico, "Sql_Append_Record - chiave", pChiave, t->keyLength);
             dump(t, numLogico, "Sql_Append_Record - dati", pDati, t->dataLength);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -80,7 +81,7 @@ public:
     }
     long init() {
         auto sd = server();
-        return ask("init " + sd.serverArg() + " " + kDb + " " + sd.user);
+        return ask("init|" + sd.serverArg() + "|" + kDb + "|" + sd.user);
     }
     // Ends the process without letting it release anything, as a crash would.
     void kill() {
@@ -313,7 +314,7 @@ TEST_F(Locks, LockTablesBadInput) {
 TEST_F(Locks, UnLockTablesRemovesEveryClientsTableLocks) {
     Peer other;
     ASSERT_EQ(other.init(), 0);
-    ASSERT_EQ(other.ask("locktables THEIRS"), 0);
+    ASSERT_EQ(other.ask("locktables|THEIRS"), 0);
     ASSERT_EQ(Sql_LockTables("MINE"), 0);
     EXPECT_EQ(Sql_LockTables("THEIRS"), 5008) << "held by the other process";
     EXPECT_EQ(count("LockTable"), "2");
@@ -375,6 +376,210 @@ TEST_F(Locks, LockWidthsAreReadFromTheServer) {
     EXPECT_FALSE(gBackend->findTable(49999));
 }
 
+// ---- Record locks -----------------------------------------------------------------------------
+
+constexpr const char* kArt = "ARTLCK";
+constexpr const char* kArtStructure = "CODICE $ 6 1,NOME $ 30 0;";
+constexpr const char* kArtIndexes = "ARTLCK(CODICE)";
+
+class RecordLocks : public Locks {
+protected:
+    void SetUp() override {
+        Locks::SetUp();
+        char noText[] = "";
+        ASSERT_EQ(Sql_Create_Table(kArt, 1, kArtStructure, kArtIndexes, kArt, 1, noText, 0), 0);
+    }
+    // A record buffer: the key part, the separator and the data part, blank-padded.
+    static std::vector<char> record(const std::string& key, size_t keyLength = 6, size_t dataLength = 30) {
+        std::vector<char> r(keyLength + 1 + dataLength, ' ');
+        std::memcpy(r.data(), key.data(), std::min(key.size(), keyLength));
+        r[keyLength] = '#';  // the separator: a lock reads nothing from here on
+        return r;
+    }
+    static int32_t lock(int32_t n, const std::string& key, size_t keyLength = 6) {
+        std::vector<char> r = record(key, keyLength);
+        return Sql_LockRecord(n, r.data());
+    }
+    static std::string openLine() {
+        return std::string("open|1|") + kArt + "|" + kArtStructure + "|" + kArtIndexes + "|" + kArt;
+    }
+};
+
+TEST_F(RecordLocks, SameRecordTwiceInOneProcessIsAlreadyLocked) {
+    const size_t mark = traceLines().size();
+    std::vector<char> r = record("AAA001");
+    ASSERT_EQ(Sql_LockRecord(1, r.data()), 0);
+    EXPECT_EQ(r[6], '#') << "nothing is written past the key";
+    EXPECT_EQ(lock(1, "AAA001"), 5114);
+    EXPECT_EQ(count("LockRecord"), "1");
+    ServerInfo info;
+    gBackend->serverInfo(info);
+    EXPECT_EQ(one("SELECT CONCAT_WS('|', PiraTable, chiave_record, numLogico, ClientUserPc, ClientPid, "
+                  "IFNULL(ClientApplicationUser, 'NULL'), ServerInfo, ServerThreadId, info) FROM LockRecord"),
+              std::string(kArt) + "|AAA001|1|" + expectedComputerName() + "|" + std::to_string(getpid()) + "|NULL|" +
+                  info.hostInfo + "|" + std::to_string(info.threadId) + "|-");
+    auto lines = traceLinesSince(mark);
+    EXPECT_EQ(countContaining(lines,
+                              "INSERT INTO LockRecord  (PiraTable, chiave_record, LockDateTime, numLogico, "
+                              "ClientUserPc, ClientPid, ServerInfo, ServerThreadId) VALUES ('ARTLCK', "
+                              "'AAA001', NOW(), 1, '"),
+              2);
+    EXPECT_EQ(countLines(lines, "100;LOCK.RECORD;SqlForAbal::LockRecord;1;ARTLCK;Lock record = 'AAA001'"), 2);
+    EXPECT_EQ(countLines(lines, "100;LOCK.RECORD;SqlForAbal::LockRecord;1;ARTLCK;Lock record : Record Already exists"),
+              1);
+    EXPECT_EQ(countLines(lines, "901;ZEMOK;bSql_LockRecord;1;ARTLCK;numLogico=1, chiave(fino al primo chr0)='AAA001'"),
+              2);
+    EXPECT_EQ(countLines(lines, "900;ZEMOK;eSql_LockRecord;1;ARTLCK;returned=(5114)'Already Locked'"), 1);
+
+    // Quotes and backslashes are the key's own bytes.
+    EXPECT_EQ(lock(1, "O'B\\x"), 0);
+    EXPECT_EQ(lock(1, "O'B\\x"), 5114);
+    EXPECT_EQ(count("LockRecord", "chiave_record = 'O''B\\\\x'"), "1");
+}
+
+TEST_F(RecordLocks, LockingLeavesTheNumbersResultAndRowAlone) {
+    // The width reading and the ownership check run their own statements; the rows the caller
+    // is walking on the number stay where they were.
+    ASSERT_EQ(Sql_Query(1, "SELECT 'one' UNION ALL SELECT 'two' UNION ALL SELECT 'three'"), 0);
+    ASSERT_EQ(Sql_Fetch(1), 0);
+    EXPECT_EQ(lock(1, "CUR01"), 0);
+    EXPECT_EQ(lock(1, "CUR01"), 5114);
+    ASSERT_TRUE(gBackend->hasCurrentRow(1));
+    EXPECT_STREQ(gBackend->resultColumnValue(1, 0), "one");
+    ASSERT_EQ(Sql_Fetch(1), 0);
+    EXPECT_STREQ(gBackend->resultColumnValue(1, 0), "two");
+}
+
+TEST_F(RecordLocks, KeyIsConvertedToTheWindowsPageInTheCallersBuffer) {
+    std::vector<char> r = record(
+        "AB\x82"
+        "C");  // DOS page 850: e acute
+    ASSERT_EQ(Sql_LockRecord(1, r.data()), 0);
+    EXPECT_EQ(static_cast<unsigned char>(r[2]), 0xE9) << "converted in place";
+    EXPECT_EQ(one("SELECT HEX(CONVERT(chiave_record USING latin1)) FROM LockRecord"), "4142E943");
+}
+
+TEST_F(RecordLocks, NumberNotOpenFailsWithoutTouchingTheBuffer) {
+    std::vector<char> r = record(
+        "AB\x82"
+        "C");
+    const std::vector<char> before = r;
+    EXPECT_EQ(Sql_LockRecord(7, r.data()), 5112);
+    EXPECT_EQ(r, before);
+    EXPECT_EQ(Sql_LockRecord(1, nullptr), 5559);
+    EXPECT_EQ(count("LockRecord"), "0");
+}
+
+TEST_F(RecordLocks, UnLockRecordReleasesEveryKeyOfThatNumberOnly) {
+    ASSERT_EQ(Sql_OpenTable(kArt, 2, kArtStructure, kArtIndexes, kArt, 0, 1, 1), 0);
+    ASSERT_EQ(lock(1, "K1"), 0);
+    ASSERT_EQ(lock(1, "K2"), 0);
+    ASSERT_EQ(lock(2, "K3"), 0);
+    EXPECT_EQ(lock(2, "K1"), 5114) << "the same client, whichever number";
+    EXPECT_EQ(Sql_UnLockRecord(1), 0);
+    EXPECT_EQ(count("LockRecord"), "1");
+    EXPECT_EQ(one("SELECT chiave_record FROM LockRecord"), "K3");
+    EXPECT_EQ(countContaining(traceLines(),
+                              "100;LOCK.RECORD;SqlForAbal::UnLockRecord;-1;ARTLCK;unLock table = "
+                              "ARTLCK, numLogico = 1"),
+              1);
+    EXPECT_EQ(lock(1, "K1"), 0);
+    EXPECT_EQ(Sql_CloseTable(2), 0);
+    EXPECT_EQ(count("LockRecord"), "1") << "closing 2 released K3";
+    EXPECT_EQ(one("SELECT chiave_record FROM LockRecord"), "K1");
+}
+
+TEST_F(RecordLocks, ApplicationUserIsRecordedAndRespectedByTheRelease) {
+    ASSERT_EQ(Sql_SetApplicationUser("anna"), 0);
+    ASSERT_EQ(lock(1, "A1"), 0);
+    EXPECT_EQ(one("SELECT ClientApplicationUser FROM LockRecord WHERE chiave_record = 'A1'"), "anna");
+    ASSERT_EQ(Sql_SetApplicationUser("bruno"), 0);
+    ASSERT_EQ(lock(1, "B1"), 0);
+    EXPECT_EQ(lock(1, "A1"), 5114) << "ownership is computer and process, not the user";
+    EXPECT_EQ(Sql_UnLockRecord(1), 0);
+    EXPECT_EQ(count("LockRecord"), "1");
+    EXPECT_EQ(one("SELECT chiave_record FROM LockRecord"), "A1");
+    ASSERT_EQ(Sql_SetApplicationUser("anna"), 0);
+    EXPECT_EQ(Sql_UnLockRecord(1), 0);
+    EXPECT_EQ(count("LockRecord"), "0");
+}
+
+TEST_F(RecordLocks, LongKeysAreStoredCutWithAWarning) {
+    char noText[] = "";
+    ASSERT_EQ(Sql_Create_Table("KEY250", 3, "K $ 250 1,D $ 5 0;", "KEY250(K)", "KEY250", 1, noText, 0), 0);
+    ASSERT_EQ(Sql_Create_Table("KEY200", 4, "K $ 200 1,D $ 5 0;", "KEY200(K)", "KEY200", 1, noText, 0), 0);
+    const std::string warning =
+        "901;LOCK.RECORD;SqlForAbal::LockRecord;3;KEY250;Non c'è spazio per tutta la chiave "
+        "nella tabella dei Lock !!";
+    const std::string key250 = std::string(200, 'A') + std::string(50, 'Z');
+    size_t mark = traceLines().size();
+    ASSERT_EQ(lock(3, key250, 250), 0);
+    EXPECT_EQ(countLines(traceLinesSince(mark), warning), 1);
+    EXPECT_EQ(one("SELECT chiave_record FROM LockRecord WHERE PiraTable = 'KEY250'"), std::string(200, 'A'));
+    // The check asks for the key as it was stored: the holder is found.
+    EXPECT_EQ(lock(3, key250, 250), 5114);
+    Peer other;
+    ASSERT_EQ(other.init(), 0);
+    ASSERT_EQ(other.ask("open|3|KEY250|K $ 250 1,D $ 5 0;|KEY250(K)|KEY250"), 0);
+    EXPECT_EQ(other.ask("lock|3|" + std::string(200, 'A') + std::string(50, 'Y')), 5115)
+        << "a key that differs only past the width is the same lock";
+
+    mark = traceLines().size();
+    ASSERT_EQ(lock(4, std::string(200, 'B'), 200), 0);
+    EXPECT_EQ(countContaining(traceLinesSince(mark), "Non c'è spazio"), 0);
+    EXPECT_EQ(one("SELECT chiave_record FROM LockRecord WHERE PiraTable = 'KEY200'"), std::string(200, 'B'));
+}
+
+TEST_F(RecordLocks, WithoutReadableWidthsNoLockRowIsWritten) {
+    Direct d(kDb);
+    ASSERT_EQ(d.exec("ALTER TABLE LockRecord DROP COLUMN info"), "");
+    EXPECT_EQ(lock(1, "W1"), 5116);
+    EXPECT_EQ(count("LockRecord"), "0");
+    ASSERT_EQ(d.exec("DROP TABLE LockRecord"), "");
+    EXPECT_EQ(lock(1, "W1"), 5099) << "missing lock table";
+    ASSERT_EQ(Sql_createLockTables("~~~"), 0);
+    EXPECT_EQ(lock(1, "W1"), 0);
+    EXPECT_EQ(one("SELECT chiave_record FROM LockRecord"), "W1");
+}
+
+TEST_F(RecordLocks, AnotherProcessIsRefusedUntilTheNumberIsClosed) {
+    Peer other;
+    ASSERT_EQ(other.init(), 0);
+    ASSERT_EQ(other.ask(openLine()), 0);
+    ASSERT_EQ(lock(1, "AAA001"), 0);
+    ASSERT_EQ(other.ask("lock|1|BBB002"), 0);
+    EXPECT_EQ(other.ask("lock|1|AAA001"), 5115);
+    EXPECT_EQ(lock(1, "BBB002"), 5115);
+    EXPECT_EQ(other.ask("unlock|1"), 0);
+    EXPECT_EQ(lock(1, "BBB002"), 0);
+    EXPECT_EQ(Sql_CloseTable(1), 0);
+    EXPECT_EQ(count("LockRecord"), "0") << "closing released both";
+    EXPECT_EQ(other.ask("lock|1|AAA001"), 0);
+    EXPECT_EQ(one("SELECT ClientPid FROM LockRecord"), std::to_string(other.ask("pid")));
+}
+
+TEST_F(RecordLocks, TwoProcessesRacingNeverBothWinARound) {
+    Peer a, b;
+    ASSERT_EQ(a.init(), 0);
+    ASSERT_EQ(b.init(), 0);
+    ASSERT_EQ(a.ask(openLine()), 0);
+    ASSERT_EQ(b.ask(openLine()), 0);
+    int winsA = 0, winsB = 0;
+    for (int round = 0; round < 100; ++round) {
+        char key[8];
+        std::snprintf(key, sizeof key, "R%03d", round);
+        // Both requests are on their way before either answer is read.
+        a.send(std::string("lock|1|") + key);
+        b.send(std::string("lock|1|") + key);
+        const long ra = a.answer(), rb = b.answer();
+        EXPECT_TRUE((ra == 0 && rb == 5115) || (ra == 5115 && rb == 0)) << key << ": " << ra << " " << rb;
+        winsA += ra == 0;
+        winsB += rb == 0;
+    }
+    EXPECT_EQ(winsA + winsB, 100);
+    EXPECT_EQ(count("LockRecord"), "100");
+}
+
 // ---- The stale-lock tool ---------------------------------------------------------------------
 
 // Waits until the server has dropped the thread of a killed client.
@@ -388,13 +593,20 @@ bool threadGone(const std::string& thread) {
 }
 
 TEST_F(Locks, ToolRemovesTheLocksOfAKilledClientAndKeepsALiveOnes) {
+    char noText[] = "";
+    ASSERT_EQ(Sql_Create_Table("ARTTOL", 1, "CODICE $ 6 1,NOME $ 30 0;", "ARTTOL(CODICE)", "ARTTOL", 1, noText, 0), 0);
     Peer killed, live;
     ASSERT_EQ(killed.init(), 0);
     ASSERT_EQ(live.init(), 0);
-    ASSERT_EQ(killed.ask("user gone"), 0);
-    ASSERT_EQ(killed.ask("locktables KILLEDT"), 0);
-    ASSERT_EQ(live.ask("locktables LIVET"), 0);
+    ASSERT_EQ(killed.ask("user|gone"), 0);
+    ASSERT_EQ(killed.ask("locktables|KILLEDT"), 0);
+    ASSERT_EQ(live.ask("locktables|LIVET"), 0);
     ASSERT_EQ(Sql_LockTables("OWNT"), 0);
+    const std::string open = "open|1|ARTTOL|CODICE $ 6 1,NOME $ 30 0;|ARTTOL(CODICE)|ARTTOL";
+    ASSERT_EQ(killed.ask(open), 0);
+    ASSERT_EQ(live.ask(open), 0);
+    ASSERT_EQ(killed.ask("lock|1|DEAD01"), 0);
+    ASSERT_EQ(live.ask("lock|1|LIVE01"), 0);
     const std::string thread = one("SELECT ServerThreadId FROM LockTable WHERE PiraTable = 'KILLEDT'");
     killed.kill();
     ASSERT_TRUE(threadGone(thread));
@@ -412,7 +624,11 @@ TEST_F(Locks, ToolRemovesTheLocksOfAKilledClientAndKeepsALiveOnes) {
     ToolRun clean = runTool("--remove-stale");
     EXPECT_EQ(clean.status, 0) << clean.output;
     EXPECT_TRUE(contains(clean.output, "removed\ttable\tKILLEDT\t")) << clean.output;
-    EXPECT_TRUE(contains(clean.output, "removed 1 stale lock(s)\n")) << clean.output;
+    EXPECT_TRUE(contains(clean.output, "removed\trecord\tARTTOL\tDEAD01\t")) << clean.output;
+    EXPECT_TRUE(contains(clean.output, "removed 2 stale lock(s)\n")) << clean.output;
+    EXPECT_EQ(count("LockRecord"), "1");
+    EXPECT_EQ(count("LockRecord", "chiave_record = 'LIVE01'"), "1");
+    EXPECT_EQ(live.ask("lock|1|DEAD01"), 0) << "the record is free again";
     EXPECT_EQ(count("LockTable", "PiraTable = 'KILLEDT'"), "0");
     EXPECT_EQ(count("LockTable", "PiraTable IN ('LIVET', 'OWNT')"), "2");
 }

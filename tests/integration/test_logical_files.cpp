@@ -4,6 +4,7 @@
 #include <mysql.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,8 @@ protected:
     }
     void SetUp() override {
         Sql_Close();
-        testsupport::resetRegistry();
+        clearTraceFiles();
+        traceRegistry(900);
         ASSERT_EQ(initLibrary(kSchema), 0);
         ASSERT_EQ(Sql_MiniOpen(99, "probe"), 0);  // opens the connection so its thread id is known
         ASSERT_EQ(Sql_Query(99, "SELECT CONNECTION_ID()"), 0);
@@ -163,6 +165,11 @@ TEST_F(LogicalFiles, GetRecordFillsKeyAndDataAndLeavesTheSeparator) {
     ASSERT_EQ(Sql_Query(1, "SELECT CODICE, NOME, QTA, GETREC FROM GETREC"), 0);
     ASSERT_EQ(Sql_Fetch(1), 0);
     EXPECT_EQ(Sql_GetLength(1, 3), 47);
+    const TableDef* t = gBackend->findTable(1);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->selectList, "CODICE,NOME,QTA,GETREC");
+    EXPECT_EQ(t->keyColumnName, "GETREC");
+    EXPECT_EQ(t->orderDesc, "GETREC Desc ");
 
     std::vector<char> small(46, '#');
     EXPECT_EQ(Sql_get_record(1, 1, small.data(), 46), 5557);
@@ -184,6 +191,134 @@ TEST_F(LogicalFiles, GetRecordFillsKeyAndDataAndLeavesTheSeparator) {
     EXPECT_EQ(data[40], '#');
     EXPECT_EQ(Sql_CloseTable(1), 0);
     EXPECT_EQ(Sql_get_record(1, 1, buf.data(), 60), 5108);
+}
+
+TEST_F(LogicalFiles, RecordComesBackInTheDosCodePage) {
+    ASSERT_EQ(Sql_Create_Table("CPAGE", 1, "CODICE $ 6 1,NOME $ 10 0;", "CPAGE(CODICE)", "CPAGE", 1, nullptr, 0), 0);
+    ASSERT_EQ(db.exec("INSERT INTO CPAGE (CODICE, NOME) VALUES ('E1', 'caff\xe9')"), "");  // latin1 e-acute
+    ASSERT_EQ(Sql_Query(1, "SELECT CODICE, NOME, CPAGE FROM CPAGE"), 0);
+    ASSERT_EQ(Sql_Fetch(1), 0);
+    char buf[18];
+    ASSERT_EQ(Sql_get_record(1, 1, buf, sizeof buf), 0);
+    EXPECT_EQ(std::string(buf + 7, 10), "caff\x82     ");  // e-acute in code page 850
+    EXPECT_EQ(buf[17], '\0');
+
+    // An index-only view hands back its key column.
+    ASSERT_EQ(Sql_OpenTable("CPAGE", 2, "CODICE $ 6 1,NOME $ 10 0;", "CPAGE(CODICE)", "CPAGE", 0, 3, 0), 0);
+    EXPECT_EQ(Sql_IsIndexPrimary(2), 0);
+    EXPECT_EQ(gBackend->findTable(2)->selectList, "CODICE,NOME,CPAGE,CPAGE");
+    EXPECT_EQ(Sql_IsIndexPrimary(1), 1);
+    EXPECT_EQ(Sql_get_record(2, 0, buf, sizeof buf), 78);
+    ASSERT_EQ(Sql_Query(2, "SELECT CODICE, CPAGE FROM CPAGE"), 0);
+    ASSERT_EQ(Sql_Fetch(2), 0);
+    std::memset(buf, '#', sizeof buf);
+    ASSERT_EQ(Sql_get_record(2, 0, buf, sizeof buf), 0);
+    EXPECT_EQ(std::string(buf, 6), "E1    ");
+    Sql_CloseAllTables();
+}
+
+TEST_F(LogicalFiles, PrepareStringQuotesTheCallerText) {
+    char dst[16];
+    ASSERT_EQ(Sql_prepareString(" it's ", -1, dst, sizeof dst), 0);
+    EXPECT_STREQ(dst, "'it''s'");
+    ASSERT_EQ(Sql_prepareString("a\\bcdef", 3, dst, sizeof dst), 0);
+    EXPECT_STREQ(dst, "'a\\\\b'");
+    char exact[8] = {'#', '#', '#', '#', '#', '#', '#', '#'};
+    EXPECT_EQ(Sql_prepareString(" it's ", -1, exact, 7), 5557);  // the literal needs 7 bytes and a zero
+    EXPECT_EQ(exact[7], '#');
+    EXPECT_EQ(Sql_prepareString(" it's ", -1, nullptr, 100), 5557);
+    EXPECT_EQ(Sql_prepareString(nullptr, -1, dst, sizeof dst), 5559);
+}
+
+TEST_F(LogicalFiles, DefaultsForUnreadFields) {
+    ASSERT_EQ(
+        Sql_Create_Table("DEFS", 1, "CODICE $ 6 1,NOTE $ 5 0 X,TAG $ 3 0 X;", "DEFS(CODICE)", "DEFS", 1, nullptr, 0),
+        0);
+    ASSERT_EQ(db.exec("INSERT INTO DEFS (CODICE) VALUES ('D1')"), "");
+    ASSERT_EQ(Sql_Query(1, "SELECT CODICE, DEFS FROM DEFS"), 0);
+    ASSERT_EQ(Sql_Fetch(1), 0);
+    struct Case {
+        const char* campi;
+        int32_t result;
+        const char* data;  // NOTE and TAG after the call
+        const char* endLine;
+    } cases[] = {
+        {"NOTE=\"AB\"", 0, "AB      ", "returned=0"},
+        {"TAG=65(2),,NOTE=\"zz\"", 0, "AB   AA ", "returned=0"},
+        {" NOTE = 32(9) , TAG=\"xyz\"", 0, "     xyz", "returned=0"},
+        {"NOTE=\"CD\",NOPE=\"x\"", 5001, "CD   xyz", "returned Error 5001 (Sql Field does not exists) for field #2"},
+        {"NOTE", 5117, "CD   xyz", "returned Error 5117 (Error5117) for field #1"},
+        {"NOTE=abc", 5117, "CD   xyz", "returned Error 5117 (Error5117) for field #1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.campi);
+        std::string campi = c.campi;
+        const size_t mark = traceLines().size();
+        EXPECT_EQ(Sql_SetXDefaultValue(1, campi.data()), c.result);
+        EXPECT_EQ(countContaining(traceLinesSince(mark), std::string(";eSql_SetXDefaultValue;1;DEFS;") + c.endLine), 1);
+        char data[9] = {};
+        ASSERT_EQ(Sql_get_record(1, 0, data, sizeof data), 0);
+        EXPECT_STREQ(data, c.data);
+    }
+}
+
+TEST_F(LogicalFiles, NumbersNeverOpenedAndNullTexts) {
+    char buf[64];
+    char name[16];
+    int32_t time = 0, event = 0;
+    struct Case {
+        const char* what;
+        std::function<int32_t()> call;
+        int32_t result;
+    } cases[] = {
+        {"close", [] { return Sql_CloseTable(40); }, 5108},
+        {"drop", [] { return Sql_DropTable(40); }, 5112},
+        {"rename", [] { return Sql_RenameTable(40, "X"); }, 5112},
+        {"triggers", [&] { return Sql_ManageTriggers(1, &time, &event, 40, nullptr, 0); }, 5109},
+        {"get_record", [&] { return Sql_get_record(40, 1, buf, sizeof buf); }, 5108},
+        {"readfield", [&] { return Sql_readfield(40, 0, name, sizeof name, buf, sizeof buf); }, 5108},
+        {"readfield_str", [&] { return Sql_readfield_str(40, "A", buf, sizeof buf); }, 5108},
+        {"defaults",
+         [] {
+             char campi[] = "A=\"1\"";
+             return Sql_SetXDefaultValue(40, campi);
+         },
+         5108},
+        {"miniClose", [] { return Sql_MiniClose(40); }, 5112},
+        {"fetch", [] { return Sql_Fetch(40); }, 5104},
+        {"isOpen", [&] { return Sql_IsOpenTable(40, name, sizeof name); }, 0},
+        {"isIndexPrimary", [] { return Sql_IsIndexPrimary(40); }, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.call(), c.result) << c.what;
+
+    // Null texts on an open number.
+    ASSERT_EQ(Sql_Create_Table("NULLS", 1, "CODICE $ 6 1;", "NULLS(CODICE)", "NULLS", 1, nullptr, 0), 0);
+    EXPECT_EQ(Sql_RenameTable(1, nullptr), 5559);
+    EXPECT_EQ(Sql_SetXDefaultValue(1, nullptr), 5559);
+    EXPECT_EQ(Sql_Create_Table(nullptr, 2, "CODICE $ 6 1;", "NULLS(CODICE)", "NULLS", 1, nullptr, 0), 5559);
+    EXPECT_EQ(Sql_Create_Table("NULLS2", 2, "CODICE $ 6 1;", nullptr, nullptr, 1, nullptr, 0), 5116);
+    EXPECT_EQ(Sql_IsOpenTable(2, name, sizeof name), 0);
+    ASSERT_EQ(Sql_Query(1, "SELECT CODICE FROM NULLS"), 0);
+    EXPECT_EQ(Sql_readfield_str(1, nullptr, buf, sizeof buf), 5102);  // no row yet
+    EXPECT_EQ(Sql_get_record(1, 1, nullptr, 100), 5102);
+
+    // A lightweight entry under a full open is closed and replaced.
+    ASSERT_EQ(Sql_MiniOpen(3, "light"), 0);
+    EXPECT_EQ(Sql_OpenTable("NULLS", 3, "CODICE $ 6 1;", "NULLS(CODICE)", "NULLS", 0, 3, 1), 0);
+    EXPECT_EQ(Sql_IsOpenTable(3, name, sizeof name), 1);
+    EXPECT_STREQ(name, "NULLS");
+    EXPECT_EQ(Sql_MiniOpen(3, "light"), 5110);
+    EXPECT_EQ(Sql_CloseAllTables(), 0);
+}
+
+// A connection killed under the library: the open reports the failed check, not a missing
+// table and not success, and the number stays free.
+TEST_F(LogicalFiles, OpenAfterTheConnectionWasKilled) {
+    ASSERT_EQ(db.exec("CREATE TABLE KILLED (CODICE CHAR(6), KILLED CHAR(6))"), "");
+    Direct root("", true);
+    ASSERT_EQ(root.exec("KILL " + thread), "");
+    EXPECT_EQ(Sql_OpenTable("KILLED", 1, "CODICE $ 6 1;", "KILLED(CODICE)", "KILLED", 0, 3, 1), 5099);
+    EXPECT_EQ(Sql_IsOpenTable(1, nullptr, 0), 0);
 }
 
 TEST_F(LogicalFiles, FreeSqlOnAMiniOpenEntry) {

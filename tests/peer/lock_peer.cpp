@@ -1,11 +1,11 @@
 // A second client for the lock tests: a separate process that uses the shared library the way
-// an application does. It reads one command per line on standard input and answers each with
-// one line on standard output (a result code unless said otherwise):
-//   init SERVER SCHEMA USER        Sql_Init; the password comes from PIRASQL_PEER_PASSWORD
-//   open N TABLE STRUCTURE INDEXES INDEX
-//   lock N KEY                     Sql_LockRecord with KEY as the key part ("~" stands for a blank)
-//   unlock N | close N | user NAME | locktables NAMES | unlocktables
-//   pid                            answers the process id
+// an application does. It reads one command per line on standard input, its parts separated by
+// "|", and answers each with one line on standard output (a result code unless said otherwise):
+//   init|SERVER|SCHEMA|USER         Sql_Init; the password comes from PIRASQL_PEER_PASSWORD
+//   open|N|TABLE|STRUCTURE|INDEXES|INDEX
+//   lock|N|KEY                      Sql_LockRecord with KEY as the key part
+//   unlock|N   close|N   user|NAME   locktables|NAMES   unlocktables
+//   pid                             answers the process id
 //   quit
 // Its trace files go to a directory of its own, away from the test's.
 #include <unistd.h>
@@ -16,6 +16,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "pirasql.h"
 
@@ -24,40 +25,30 @@ int main() {
     if (chdir("peer") != 0) return 2;
     std::string line;
     while (std::getline(std::cin, line)) {
+        std::vector<std::string> part;
         std::istringstream in(line);
-        std::string cmd;
-        in >> cmd;
+        for (std::string p; std::getline(in, p, '|');) part.push_back(p);
+        part.resize(8);
+        const std::string& cmd = part[0];
+        const int n = std::atoi(part[1].c_str());
         long answer = 0;
         if (cmd == "init") {
-            std::string server, schema, user;
-            in >> server >> schema >> user;
             const char* pw = std::getenv("PIRASQL_PEER_PASSWORD");
-            answer = Sql_Init(1, server.c_str(), schema.c_str(), user.c_str(), pw ? pw : "", nullptr);
+            answer = Sql_Init(1, part[1].c_str(), part[2].c_str(), part[3].c_str(), pw ? pw : "", nullptr);
         } else if (cmd == "open") {
-            int n = 0;
-            std::string table, structure, indexes, index;
-            in >> n >> table >> structure >> indexes >> index;
-            answer = Sql_OpenTable(table.c_str(), n, structure.c_str(), indexes.c_str(), index.c_str(), 0, 1, 1);
+            answer = Sql_OpenTable(part[2].c_str(), n, part[3].c_str(), part[4].c_str(), part[5].c_str(), 0, 1, 1);
         } else if (cmd == "lock") {
-            int n = 0;
-            std::string key;
-            in >> n >> key;
-            for (char& c : key)
-                if (c == '~') c = ' ';
+            std::string key = part[2];
             key.resize(key.size() + 1024, ' ');  // room for any key part, plus the separator byte
             answer = Sql_LockRecord(n, key.data());
-        } else if (cmd == "unlock" || cmd == "close") {
-            int n = 0;
-            in >> n;
-            answer = cmd == "unlock" ? Sql_UnLockRecord(n) : Sql_CloseTable(n);
+        } else if (cmd == "unlock") {
+            answer = Sql_UnLockRecord(n);
+        } else if (cmd == "close") {
+            answer = Sql_CloseTable(n);
         } else if (cmd == "user") {
-            std::string name;
-            in >> name;
-            answer = Sql_SetApplicationUser(name.c_str());
+            answer = Sql_SetApplicationUser(part[1].c_str());
         } else if (cmd == "locktables") {
-            std::string names;
-            in >> names;
-            answer = Sql_LockTables(names.c_str());
+            answer = Sql_LockTables(part[1].c_str());
         } else if (cmd == "unlocktables") {
             answer = Sql_UnLockTables();
         } else if (cmd == "pid") {
