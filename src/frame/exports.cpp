@@ -572,7 +572,7 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_CreateLogTable(const char* company) {
     frame::beginLine("Sql_CreateLogTable", -1, "-", "Going to create log Table for company '^.");
     if (!gBackend) return frame::kNotInitialized;
     int32_t r = frame::guarded("Sql_CreateLogTable", [&] { return gBackend->SystemCreateLogTable(company); });
-    frame::endLine("Sql_CreateLogTable", -1, "", r);
+    frame::endLine("Sql_CreateLogTable", -1, "-", r);
     return r;
 }
 
