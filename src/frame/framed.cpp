@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-
 namespace frame {
 
 namespace {

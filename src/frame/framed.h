@@ -115,8 +115,7 @@ int32_t framed(Name name, int32_t numLogico, bool hasNumLogico, const Message& m
 // The frame of the exports that write their begin line before they look for the instance:
 // without one they return 5104 after that line, with no end line.
 template <typename Message, typename Op>
-int32_t framedBeginFirst(Name name, int32_t intValue, const char* strValue, const Message& message,
-                         Op&& op) noexcept {
+int32_t framedBeginFirst(Name name, int32_t intValue, const char* strValue, const Message& message, Op&& op) noexcept {
     beginLine(name, intValue, strValue, message);
     if (!gBackend) return kNotInitialized;
     const int32_t result = guarded(name.text, [&] { return op(*gBackend); });

@@ -494,8 +494,8 @@ const char* log2File::ComposeParts(HistoryEntry& e) {
         *m.p = 0;
         message = dump_;
     }
-    size_t n = ComposeLine(LineParts{e.level, 1, argument, e.locationPrefix, codeLocation, e.intValue, strValue, message,
-                                     e.timeMs, e.flags, e.separator});
+    size_t n = ComposeLine(LineParts{e.level, 1, argument, e.locationPrefix, codeLocation, e.intValue, strValue,
+                                     message, e.timeMs, e.flags, e.separator});
     line_[n] = 0;
     try {
         e.text.assign(line_, n);

@@ -135,16 +135,15 @@ TEST(LazyFormat, HistoryLinesKeptForLaterReadAsLinesComposedAtOnce) {
         // Literal argument and location with a prefix, as the export frame writes them.
         log->LogValues(901, 0, "ZEMOK", 'b', "Sql_Fetch", 7, "cli;enti",
                        lazyformat::Values("numLogico=%d, name=%s", 7, "a;b\n"), true);
-        log->LogValues(900, 1, "ZEMOK", 'e', "Sql_Fetch", 7, "", lazyformat::Values("returned=(%d)'%s'", 0, ""),
+        log->LogValues(900, 1, "ZEMOK", 'e', "Sql_Fetch", 7, "", lazyformat::Values("returned=(%d)'%s'", 0, ""), false);
+        log->LogValues(900, 1, "ZEMOK", 'e', "Sql_readfield", 7, "", lazyformat::Values("valore=%s", longText.c_str()),
                        false);
-        log->LogValues(900, 1, "ZEMOK", 'e', "Sql_readfield", 7, "",
-                       lazyformat::Values("valore=%s", longText.c_str()), false);
         log->Log(200, 1, "A", "L", -1, longText.c_str(), "a long str value");
         // A message longer than a line: cut when asked, refused otherwise.
         log->LogValues(901, 0, "ZEMOK", 'b', "Sql_Query", 7, "", lazyformat::Values("%s", overlong.c_str()), true);
-        EXPECT_EQ(log->LogValues(900, 1, "ZEMOK", 'e', "Sql_Query", 7, "",
-                                 lazyformat::Values("%s", overlong.c_str()), false),
-                  log2File::kFormatError);
+        EXPECT_EQ(
+            log->LogValues(900, 1, "ZEMOK", 'e', "Sql_Query", 7, "", lazyformat::Values("%s", overlong.c_str()), false),
+            log2File::kFormatError);
     }
     // The date column differs at most in its milliseconds; compare after it.
     for (int i = 0; i < 8; ++i) {
@@ -156,9 +155,11 @@ TEST(LazyFormat, HistoryLinesKeptForLaterReadAsLinesComposedAtOnce) {
     EXPECT_EQ(later.GetLatestError(8), nullptr);
     EXPECT_EQ(std::string(later.GetLatestError(7)).substr(24), "300;A^B;L^;7;s^t;n=5 t=x^y^^\r\n");
     EXPECT_EQ(std::string(later.GetLatestError(5)).substr(24), "200;A;L;-1;;2.50\r\n");
-    EXPECT_EQ(std::string(later.GetLatestError(4)).substr(24), "901;ZEMOK;bSql_Fetch;7;cli^enti;numLogico=7, name=a^b^\r\n");
+    EXPECT_EQ(std::string(later.GetLatestError(4)).substr(24),
+              "901;ZEMOK;bSql_Fetch;7;cli^enti;numLogico=7, name=a^b^\r\n");
     EXPECT_EQ(std::string(later.GetLatestError(3)).substr(24), "900;ZEMOK;eSql_Fetch;7;;returned=(0)''\r\n");
-    EXPECT_EQ(std::string(later.GetLatestError(2)).substr(24), "900;ZEMOK;eSql_readfield;7;;valore=" + longText + "\r\n");
+    EXPECT_EQ(std::string(later.GetLatestError(2)).substr(24),
+              "900;ZEMOK;eSql_readfield;7;;valore=" + longText + "\r\n");
     const std::string cut = later.GetLatestError(0);
     EXPECT_EQ(cut.size(), static_cast<size_t>(log2File::kLineBufferSize));
     EXPECT_EQ(cut.substr(24, 28), "901;ZEMOK;bSql_Query;7;;wwww");
