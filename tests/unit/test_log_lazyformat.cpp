@@ -61,13 +61,20 @@ TEST(LazyFormat, ReadsAsPrintfWouldHaveWrittenIt) {
     EXPECT_EQ(viaCapture("%.*s", 2, "abc"), "<not captured>");
 }
 
+void printfInto(char* out, size_t size, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(out, size, format, args);
+    va_end(args);
+}
+
 // A literal format with its values, formatted from the values as given and from the values kept
 // in bytes, against snprintf.
 template <typename... A>
 void sameAsPrintf(lazyformat::Format<std::type_identity_t<A>...> format, A... args) {
     const lazyformat::Values values(format, args...);
     char expected[4096];
-    std::snprintf(expected, sizeof expected, format.text, args...);
+    printfInto(expected, sizeof expected, format.text, args...);
 
     char direct[4096];
     lazyformat::Sink d{direct, direct + sizeof direct - 1};
