@@ -534,10 +534,11 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_LockRecord(int32_t numLogico, char* chiave)
     if (gBackend && chiave) {
         if (TableDef* t = gBackend->findTable(numLogico)) keyShown = t->keyLength > 0 ? t->keyLength : 0;
     }
-    return framedNum(
-        "Sql_LockRecord", numLogico,
-        Msg("numLogico=%d, chiave(fino al primo chr0)='%.*s'", numLogico, keyShown, keyShown > 0 ? chiave : ""),
-        [&](SqlForAbal& b) { return b.lockRecordFromCaller(numLogico, chiave); });
+    const std::string shown =
+        keyShown > 0 ? std::string(chiave, strnlen(chiave, static_cast<size_t>(keyShown))) : std::string();
+    return framedNum("Sql_LockRecord", numLogico,
+                     Msg("numLogico=%d, chiave(fino al primo chr0)='%s'", numLogico, shown.c_str()),
+                     [&](SqlForAbal& b) { return b.lockRecordFromCaller(numLogico, chiave); });
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_UnLockRecord(int32_t numLogico) {
