@@ -7,7 +7,7 @@ namespace lazyformat {
 
 namespace {
 
-struct Spec {
+struct Conversion {
     bool left = false, zero = false;
     int width = 0;
     int length = 0;  // 0 int, 1 long, 2 long long, 3 size_t
@@ -15,7 +15,7 @@ struct Spec {
 };
 
 // Parses the conversion after a "%"; null when it is not one this file handles.
-const char* parseSpec(const char* f, Spec& s) {
+const char* parseConversion(const char* f, Conversion& s) {
     for (;; ++f) {
         if (*f == '-')
             s.left = true;
@@ -77,7 +77,7 @@ void pad(Sink& out, size_t n, char c) {
 }
 
 // A field of text with the width and "-" of its conversion.
-void putField(Sink& out, const Spec& s, const char* text, size_t n, bool zeroAllowed) {
+void putField(Sink& out, const Conversion& s, const char* text, size_t n, bool zeroAllowed) {
     size_t w = static_cast<size_t>(s.width);
     if (n >= w || s.left) {
         out.put(text, n);
@@ -99,7 +99,7 @@ void putField(Sink& out, const Spec& s, const char* text, size_t n, bool zeroAll
     out.put(text, n);
 }
 
-void putNumber(Sink& out, const Spec& s, uint64_t raw) {
+void putNumber(Sink& out, const Conversion& s, uint64_t raw) {
     char tmp[24];
     char* t = tmp + sizeof tmp;
     const char* digits = s.conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
@@ -127,8 +127,8 @@ bool capture(Sink& out, const char* format, va_list args, size_t& bound) {
     bound = formatLength;
     for (const char* f = format; *f;) {
         if (*f++ != '%') continue;
-        Spec s;
-        f = parseSpec(f, s);
+        Conversion s;
+        f = parseConversion(f, s);
         if (!f) return false;
         // A number takes at most 24 characters; each conversion at least its width.
         bound += static_cast<size_t>(s.width) + 24;
@@ -213,8 +213,8 @@ void renderWith(Sink& out, const char* format, Reader& values) {
         out.put(literal, static_cast<size_t>(f - literal));
         if (!*f) break;
         ++f;
-        Spec s;
-        f = parseSpec(f, s);
+        Conversion s;
+        f = parseConversion(f, s);
         if (!f) break;  // cannot happen: the format was checked when captured
         switch (s.conversion) {
             case '%':
