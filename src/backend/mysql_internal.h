@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "util/printf_format.h"
+
 typedef struct st_mysql MYSQL;
 
 namespace mysqlbackend {
@@ -30,6 +32,6 @@ void discardMoreResults(MYSQL* h);
 int32_t mapClientError(unsigned int error);
 // "host:port" into host and port: digits after the colon (0 when none); no colon gives 3306.
 void splitServer(const char* text, std::string& host, int32_t& port);
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) PIRASQL_PRINTF_FORMAT(1, 2);
 
 }  // namespace mysqlbackend

@@ -13,6 +13,7 @@
 #include "frame/errors.h"
 #include "frame/state.h"
 #include "log/log2File.h"
+#include "util/printf_format.h"
 
 namespace frame {
 
@@ -22,7 +23,7 @@ constexpr int32_t kNotInitialized = 5104;
 // runs out the message stays empty: the call goes on without it.
 class Msg {
 public:
-    Msg(const char* format, ...) noexcept __attribute__((format(printf, 2, 3)));
+    Msg(const char* format, ...) noexcept PIRASQL_PRINTF_FORMAT(2, 3);
     const char* c_str() const { return text_.c_str(); }
 
 private:
@@ -32,12 +33,12 @@ private:
 // The frame's trace lines. A line that cannot be written is lost; it never throws and never
 // changes the call's result.
 void logF(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
-          const char* strValue, const char* format, ...) noexcept __attribute__((format(printf, 7, 8)));
+          const char* strValue, const char* format, ...) noexcept PIRASQL_PRINTF_FORMAT(7, 8);
 // Begin line: level 901, mode 0, "ZEMOK", "b" and the export's name.
 void beginLine(const char* name, int32_t intValue, const char* strValue, const char* message) noexcept;
 // End line: level 900, mode 1, "ZEMOK", "e" and the export's name, with the export's own text.
 void endLineF(const char* name, int32_t intValue, const char* strValue, const char* format, ...) noexcept
-    __attribute__((format(printf, 4, 5)));
+    PIRASQL_PRINTF_FORMAT(4, 5);
 // The usual end line: "returned=(%d)'%s'" with the result and its text.
 void endLine(const char* name, int32_t intValue, const char* strValue, int32_t result) noexcept;
 

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "util/printf_format.h"
+
 class log2File {
 public:
     // Option bits of flags.
@@ -68,9 +70,9 @@ public:
     int Log(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
             const char* strValue, const char* message);
     int LogF(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
-             const char* strValue, const char* format, ...) __attribute__((format(printf, 8, 9)));
+             const char* strValue, const char* format, ...) PIRASQL_PRINTF_FORMAT(8, 9);
     int LogV(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
-             const char* strValue, const char* format, va_list args) __attribute__((format(printf, 8, 0)));
+             const char* strValue, const char* format, va_list args) PIRASQL_PRINTF_FORMAT(8, 0);
     int Dump(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
              const char* title, const void* data, int32_t length);
 
