@@ -109,6 +109,13 @@ void sleepMilliseconds(uint32_t ms);
 // Tests replace the sleep (the connection-recovery wait lasts 500 seconds); nullptr restores it.
 void setSleepHook(std::function<void(uint32_t)> hook);
 
+// ---- Libraries --------------------------------------------------------------------------
+// Loading a shared library at run time (tests load the built library this way).
+void* loadLibrary(const std::string& path);
+void* librarySymbol(void* library, const char* name);
+bool unloadLibrary(void* library);
+std::string libraryError();  // why the last load or look-up failed
+
 // ---- Digests ----------------------------------------------------------------------------
 enum class DigestAlgorithm { Sha1, Md5 };
 // The digest of the parts one after another into out (room for 20 bytes); length gets its size.
