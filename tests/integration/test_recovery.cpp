@@ -245,6 +245,9 @@ struct OwnServer {
 };
 
 TEST_F(Recovery, DeadServerGivesMappedCodesWithoutCrash) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "starts and stops a server of its own through the bash scripts, which a Windows program cannot run";
+#endif
     Sql_Close();
     OwnServer own;
     ASSERT_TRUE(own.start());

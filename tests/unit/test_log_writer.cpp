@@ -382,7 +382,13 @@ TEST_F(LogWriter, PurgeDeletesOnlyOldFilesWithTheLogExtension) {
     age(dir + "/old.csv", 30);
     age(dir + "/recent.csv", 20);
     age(dir + "/old.txt", 30);
+#if defined(_WIN32)
+    // The C run-time cannot set a directory's times there; the young directory still must stay.
+    std::error_code ignored;
+    fs::last_write_time(dir + "/olddir.csv", fs::file_time_type::clock::now() - std::chrono::hours(24 * 30), ignored);
+#else
     age(dir + "/olddir.csv", 30);
+#endif
     ASSERT_EQ(open(0x11, 0, 200, 1000, 50, 21), 0);
     log->Close();
     EXPECT_FALSE(fs::exists(dir + "/old.csv"));

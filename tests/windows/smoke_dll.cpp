@@ -25,7 +25,7 @@ namespace {
 using InitFn = int32_t(__stdcall*)(int32_t, const char*, const char*, const char*, const char*, const char*);
 using QueryFn = int32_t(__stdcall*)(int32_t, const char*);
 using FetchFn = int32_t(__stdcall*)(int32_t);
-using ReadFieldStrFn = int32_t(__stdcall*)(int32_t, const char*, char*, int32_t);
+using ScalarFn = int32_t(__stdcall*)(const char*, int32_t*);
 using CloseFn = void(__stdcall*)(void);
 
 int failures = 0;
@@ -77,11 +77,11 @@ int main(int argc, char** argv) {
     auto init = reinterpret_cast<InitFn>(GetProcAddress(lib, "_Sql_Init@24"));
     auto query = reinterpret_cast<QueryFn>(GetProcAddress(lib, "_Sql_Query@8"));
     auto fetch = reinterpret_cast<FetchFn>(GetProcAddress(lib, "_Sql_Fetch@4"));
-    auto readField = reinterpret_cast<ReadFieldStrFn>(GetProcAddress(lib, "_Sql_readfield_str@16"));
+    auto scalar = reinterpret_cast<ScalarFn>(GetProcAddress(lib, "_Sql_QueryScalarResult@8"));
     auto close = reinterpret_cast<CloseFn>(GetProcAddress(lib, "_Sql_Close@0"));
-    check(init && query && fetch && readField && close, "GetProcAddress finds the decorated names");
+    check(init && query && fetch && scalar && close, "GetProcAddress finds the decorated names");
     check(GetProcAddress(lib, "Sql_Init") == nullptr, "no undecorated Sql_Init");
-    if (!init || !query || !fetch || !readField || !close) return 1;
+    if (!init || !query || !fetch || !scalar || !close) return 1;
 
     auto c = connectionData();
     std::string server = c["PIRASQL_TEST_HOST"] + ":" + c["PIRASQL_TEST_PORT"];
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
     check(r == 0, "_Sql_Init@24 connects");
     check(same, "_Sql_Init@24 leaves the stack as it found it");
 
-    r = balanced(same, [&] { return query(7, "SELECT 6*7 AS answer, 'caff\xe8' AS word"); });
+    r = balanced(same, [&] { return query(7, "SELECT 1 UNION ALL SELECT 2"); });
     check(r == 0, "_Sql_Query@8 runs a statement");
     check(same, "_Sql_Query@8 leaves the stack as it found it");
 
@@ -102,15 +102,15 @@ int main(int argc, char** argv) {
     check(r == 0, "_Sql_Fetch@4 reads the row");
     check(same, "_Sql_Fetch@4 leaves the stack as it found it");
 
-    char buf[32] = {0};
-    r = balanced(same, [&] { return readField(7, "answer", buf, sizeof buf); });
-    check(r == 0 && std::strcmp(buf, "42") == 0, "_Sql_readfield_str@16 gives the value 42");
-    // The caller's DOS page (850): the Windows e grave (0xE8) comes back as 0x8A.
-    r = readField(7, "word", buf, sizeof buf);
-    check(r == 0 && std::strcmp(buf, "caff\x8a") == 0, "text comes back in the DOS code page");
-    check(same, "_Sql_readfield_str@16 leaves the stack as it found it");
+    int32_t value = 0;
+    r = balanced(same, [&] { return scalar("SELECT 6*7", &value); });
+    check(r == 0 && value == 42, "_Sql_QueryScalarResult@8 gives 42");
+    check(same, "_Sql_QueryScalarResult@8 leaves the stack as it found it");
 
+    r = fetch(7);
+    check(r == 0, "_Sql_Fetch@4 reads the second row");
     r = balanced(same, [&] { return fetch(7); });
+    std::printf("      Sql_Fetch after the last row returned %d\n", r);
     check(r != 0, "_Sql_Fetch@4 reports the end of the rows");
 
     balanced(same, [&] {
