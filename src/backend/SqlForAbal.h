@@ -10,8 +10,8 @@
 
 #include "tabledef/TableDef.h"
 #include "tabledef/charconv.h"
-#include "util/sDynaList.h"
 #include "util/printf_format.h"
+#include "util/sDynaList.h"
 
 struct ServerInfo {
     unsigned long threadId = 0;

@@ -11,8 +11,8 @@
 
 #include "frame/state.h"
 #include "log/log2File.h"
-#include "platform/platform.h"
 #include "pirasql.h"
+#include "platform/platform.h"
 #include "testsupport.h"
 
 // Allocation can be made to fail for the whole program, to show what the exports do when memory

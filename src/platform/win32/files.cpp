@@ -51,8 +51,9 @@ bool renameFile(const std::string& from, const std::string& to) { return MoveFil
 std::FILE* openShared(const std::string& path, bool truncate) {
     // Others may read and write the file meanwhile; without FILE_SHARE_DELETE nobody can delete
     // or rename it while it is open here.
-    HANDLE h = CreateFileA(path.c_str(), truncate ? GENERIC_WRITE : FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, truncate ? CREATE_ALWAYS : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h =
+        CreateFileA(path.c_str(), truncate ? GENERIC_WRITE : FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, truncate ? CREATE_ALWAYS : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
     int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), (truncate ? 0 : _O_APPEND) | _O_BINARY | _O_WRONLY);
     if (fd < 0) {
