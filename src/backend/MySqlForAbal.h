@@ -61,6 +61,10 @@ public:
     // The persistent connection.
     int acquireConnection(int32_t useCount);
     int releaseConnection(bool force);
+    // Connects the persistent handle and sets its session time-outs.
+    bool connectPersistent();
+    // Closes the persistent handle, makes a fresh one and connects it; the use counter stays.
+    bool reopenConnection();
     int32_t RecoverErrorQuery(unsigned int error);
     int32_t CreateTableInternal(int32_t creationOptions, const char* tableName, int32_t numLogico,
                                 const char* struttura, const char* indice);
@@ -72,4 +76,5 @@ public:
 
     MYSQL* handle = nullptr;
     int32_t connectionUses = 0;
+    bool overTcp = false;  // the server argument named a port: connect to it over TCP
 };

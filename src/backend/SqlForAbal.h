@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "backend/tls_settings.h"
 #include "tabledef/TableDef.h"
 #include "tabledef/charconv.h"
 #include "util/printf_format.h"
@@ -90,6 +91,30 @@ public:
     void removeTable(int32_t numLogico);  // frees the TableDef and any result bound to it
     const char* tableNameOf(int32_t numLogico);
 
+    // ---- Logical files: open and close, table maintenance, record reads ------------------
+    int32_t CloseOpenTable(int32_t creationOptions, const char* nome, int32_t numLogico, const char* struttura,
+                           const char* indici, const char* indice, int32_t azzeraCampi, int32_t controlli,
+                           int32_t bMainTable, const char* triggerText);
+    int32_t closealltables();
+    int32_t fillcondricerca(int32_t numLogico, bool useSearchFields);
+    // Sql_CloseTable's release of the client's record locks on the number: the one call site
+    // for SqlForAbal::UnLockRecord, whose result is ignored.
+    void unlockRecordsOnClose(int32_t numLogico);
+    int32_t renametable(int32_t numLogico, const char* newName);
+    int32_t droptable(int32_t numLogico);
+    int32_t createindex(const char* tableName, const char* indexName, char* fieldList);
+    int32_t dropindex(const char* tableName, const char* indexName);
+    // time and event are read for ops 0, 1, 11 and written by op 2; text is trimmed in place.
+    int32_t ManageTriggers(int32_t op, int32_t& time, int32_t& event, int32_t numLogico, char* text, int32_t size);
+    int32_t get_record(int32_t numLogico, int32_t opzione, char* buffer, int32_t bufferSize);
+    int32_t readfield_str(int32_t numLogico, const char* nomecampo, char* buffer, int32_t bufferSize);
+    int32_t readfield(int32_t numLogico, int32_t numCampo, char* nameBuffer, int32_t nameSize, char* valueBuffer,
+                      int32_t valueSize);
+    // The quoted SQL literal of a caller text, DOS bytes converted to Windows.
+    std::string prepareString(const char* source, int32_t sourceLength);
+    // failedItem: the number (from 1) of the item that stopped the call.
+    int32_t SetXDefaultValue(int32_t numLogico, char* campi, int32_t& failedItem);
+
     // ---- Initialisation -----------------------------------------------------------------
     int32_t initCaches(int32_t cacheSize, bool describe);
     void logTabConversioneCaratteri(int32_t level);
@@ -145,6 +170,7 @@ public:
     std::string charSet = "utf8";  // at most 31 characters
     std::string collation = "utf8_bin";
     std::string codePageName;
+    TlsSettings tls;  // encryption of every connection to the server
 
     bool queryCacheOn = false;
     std::vector<std::string*> queryCache;

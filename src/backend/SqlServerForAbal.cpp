@@ -204,7 +204,9 @@ int32_t SqlServerForAbal::miniClose(int32_t numLogico) {
     return 0;  // the entry stays registered
 }
 
-int32_t SqlServerForAbal::fetch(int32_t) { return 0; }
+// No statement here ever leaves a result, so there is never a row to fetch: the caller's
+// fetch loop ends at once.
+int32_t SqlServerForAbal::fetch(int32_t) { return 5006; }
 
 // ---- System tables -----------------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 
 #include "backend/MySqlForAbal.h"
 #include "backend/mysql_internal.h"
+#include "util/strutil.h"
 
 using namespace mysqlbackend;
 
@@ -57,10 +58,12 @@ int32_t MySqlForAbal::bTableExist(const char* tableName) {
         TraceF(500, "Table.Exists", kWhere, -1, "", "bTableExist='%s' -> Query='%s'", tableName, sql.c_str());
         if (!handle || mysql_query(handle, sql.c_str()) != 0) return 5099;
         MYSQL_RES* r = mysql_store_result(handle);
+        // A listing that broke off is no answer: the table may well be there.
+        if (!r && mysql_errno(handle) != 0) return 5099;
         bool found = r && mysql_fetch_row(r) != nullptr;
-        TraceF(501, "Table.Exists", kWhere, -1, "", "Table='%s' %s exists", tableName, found ? "" : "does not");
         if (r) mysql_free_result(r);
-        discardMoreResults(handle);
+        if (discardMoreResults(handle) != 0) return 5099;
+        TraceF(501, "Table.Exists", kWhere, -1, "", "Table='%s' %s exists", tableName, found ? "" : "does not");
         return found ? 0 : 5105;
     } catch (const std::bad_alloc&) {
         return 5558;
@@ -82,6 +85,11 @@ int32_t MySqlForAbal::listOfTablesFromDb(const char* statement, int32_t column, 
             return 5099;
         }
         MYSQL_RES* r = mysql_store_result(handle);
+        if (!r && mysql_errno(handle) != 0) {
+            TraceF(501, "Fill.List Error", kWhere, -1, "", "Error %d = '%s'", static_cast<int>(mysql_errno(handle)),
+                   mysql_error(handle));
+            return 5099;
+        }
         int32_t fieldCount = r ? static_cast<int32_t>(mysql_num_fields(r)) : 0;
         int found = 0;
         if (column >= 0 && fieldCount > column) {
@@ -99,7 +107,11 @@ int32_t MySqlForAbal::listOfTablesFromDb(const char* statement, int32_t column, 
         }
         TraceF(101, "Fill.List Completed", kWhere, -1, "", "Found %d Records", found);
         if (r) mysql_free_result(r);
-        discardMoreResults(handle);
+        if (unsigned int late = discardMoreResults(handle)) {
+            TraceF(501, "Fill.List Error", kWhere, -1, "", "Error %d = '%s'", static_cast<int>(late),
+                   mysql_error(handle));
+            return 5099;
+        }
         return 0;
     } catch (const std::bad_alloc&) {
         return 5558;
@@ -116,10 +128,12 @@ int32_t MySqlForAbal::TableExistsCacheFill() {
         TraceF(701, "Table.Exists Completed", kWhere, -1, "", "Found %d Tables in 'netTables' (VIEW)", n);
         return 0;
     }
-    // Without the view, the application's tables are those with 6- or 8-character names.
-    const std::string& s = schema;
+    // Without the view, the application's tables are those with 6- or 8-character names. The
+    // schema and the listing's column named after it are names, whatever their characters.
+    const std::string from = quotedName(schema);
+    const std::string column = sqlName("Tables_in_" + schema);
     std::string sql =
-        "SHOW TABLES FROM " + s + " WHERE Tables_in_" + s + " LIKE '______' OR Tables_in_" + s + " LIKE '________';";
+        "SHOW TABLES FROM " + from + " WHERE " + column + " LIKE '______' OR " + column + " LIKE '________';";
     std::string fallback;
     int32_t rc = listOfTablesFromDb(sql.c_str(), 0, fallback);
     if (rc != 0) return rc;

@@ -1,5 +1,6 @@
 // The MySQL back-end's connection: construction and release, init, the persistent connection
 // with its use counter, recovery of a lost connection, database creation, server facts.
+#include <errmsg.h>
 #include <mysql.h>
 
 #include <cstdarg>
@@ -11,41 +12,66 @@
 #include "backend/MySqlForAbal.h"
 #include "backend/connection_texts.h"
 #include "backend/mysql_internal.h"
+#include "backend/tls_settings.h"
 #include "frame/state.h"
 #include "log/log2File.h"
 #include "platform/platform.h"
 #include "tabledef/codec.h"
+#include "util/strutil.h"
 
 namespace mysqlbackend {
 
 MYSQL* newHandle() { return mysql_init(nullptr); }
 
-bool connectHandle(MYSQL* h, const char* host, const char* user, const char* password, const char* database,
-                   int32_t port) {
-    if (!h) return false;
-    // Set before every attempt: a failed connect forgets the handle's options.
-    mysql_options(h, MYSQL_SET_CHARSET_NAME, kConnectionCharset);
-    unsigned int connectTimeout = kConnectTimeoutSeconds;
-    unsigned int readTimeout = kReadTimeoutSeconds;
-    unsigned int writeTimeout = kWriteTimeoutSeconds;
-    mysql_options(h, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
-    mysql_options(h, MYSQL_OPT_READ_TIMEOUT, &readTimeout);
-    mysql_options(h, MYSQL_OPT_WRITE_TIMEOUT, &writeTimeout);
-    return mysql_real_connect(h, host, user, password, database, static_cast<unsigned int>(port), nullptr, 0) !=
-           nullptr;
-}
-
-void discardMoreResults(MYSQL* h) {
-    if (!h) return;
-    while (mysql_more_results(h) && mysql_next_result(h) == 0) {
-        if (MYSQL_RES* r = mysql_store_result(h)) mysql_free_result(r);
+bool connectHandle(MYSQL*& h, const char* host, const char* user, const char* password, const char* database,
+                   int32_t port, bool overTcp, const TlsSettings& tls) {
+    if (tlsSettingsProblem(tls)) return false;
+    for (bool refuseClearServer = false;; refuseClearServer = true) {
+        if (!h) return false;
+        // Set before every attempt: a failed connect forgets the handle's options.
+        mysql_options(h, MYSQL_SET_CHARSET_NAME, kConnectionCharset);
+        unsigned int connectTimeout = kConnectTimeoutSeconds;
+        mysql_options(h, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
+        unsigned int protocol = overTcp ? MYSQL_PROTOCOL_TCP : MYSQL_PROTOCOL_DEFAULT;
+        mysql_options(h, MYSQL_OPT_PROTOCOL, &protocol);
+        applyTlsOptions(h, tls, refuseClearServer);
+        if (!mysql_real_connect(h, host, user, password, database, static_cast<unsigned int>(port), nullptr, 0))
+            return false;
+        if (encryptedAsAsked(h, tls)) return true;
+        // The server offered no TLS and the client went on in the clear: drop that connection
+        // and ask once more, so that the client itself refuses and says why.
+        mysql_close(h);
+        h = newHandle();
+        if (refuseClearServer) return false;
     }
 }
 
-void discardResults(MYSQL* h) {
-    if (!h) return;
-    if (MYSQL_RES* r = mysql_store_result(h)) mysql_free_result(r);
-    discardMoreResults(h);
+// The socket type is unsigned on Windows, where the invalid socket is the all-ones value.
+bool isConnected(MYSQL* h) { return h && mysql_get_socket(h) != static_cast<my_socket>(MARIADB_INVALID_SOCKET); }
+
+unsigned int discardMoreResults(MYSQL* h) {
+    if (!h) return 0;
+    while (mysql_more_results(h)) {
+        int status = mysql_next_result(h);
+        if (status > 0) return mysql_errno(h);
+        if (status < 0) break;
+        MYSQL_RES* r = mysql_store_result(h);
+        if (r)
+            mysql_free_result(r);
+        else if (mysql_errno(h) != 0)
+            return mysql_errno(h);
+    }
+    return 0;
+}
+
+unsigned int discardResults(MYSQL* h) {
+    if (!h) return 0;
+    MYSQL_RES* r = mysql_store_result(h);
+    if (r)
+        mysql_free_result(r);
+    else if (mysql_errno(h) != 0)
+        return mysql_errno(h);
+    return discardMoreResults(h);
 }
 
 int32_t mapClientError(unsigned int error) {
@@ -61,16 +87,18 @@ int32_t mapClientError(unsigned int error) {
         case 1360:
             return 5011;
         case 1235:
+        case 1359:  // MariaDB's "trigger already exists"
             return 5010;
         case 2006:
         case 2013:
+        case CR_SSL_CONNECTION_ERROR:  // a statement's TLS error: the connection is gone
             return 5119;
         default:
             return 5099;
     }
 }
 
-void splitServer(const char* text, std::string& host, int32_t& port) {
+bool splitServer(const char* text, std::string& host, int32_t& port) {
     const char* colon = std::strchr(text, ':');
     if (!colon) {
         host = text;
@@ -88,6 +116,7 @@ void splitServer(const char* text, std::string& host, int32_t& port) {
         port = static_cast<int32_t>(value);
     }
     if (port < 0) port = 3306;
+    return colon != nullptr;
 }
 
 std::string format(const char* fmt, ...) {
@@ -117,8 +146,15 @@ namespace {
 
 constexpr const char* kInit = "MySqlForAbal::init";
 constexpr const char* kRecover = "MySqlForAbal::RecoverErrorQuery";
-constexpr int32_t kRecoveryWaitMs = 500000;
+constexpr int64_t kRecoveryWaitMs = 500000;
+constexpr uint32_t kReconnectIntervalMs = 1000;
 constexpr const char* kPasswordMask = "********";
+
+int64_t monotonicMs() {
+    int64_t ticks = 0, perSecond = 0;
+    if (!platform::performanceCounter(ticks) || !platform::performanceFrequency(perSecond) || perSecond <= 0) return 0;
+    return ticks / (perSecond / 1000 > 0 ? perSecond / 1000 : 1);
+}
 
 // Closes a temporary client handle on every way out of a scope.
 struct HandleGuard {
@@ -169,7 +205,7 @@ int32_t MySqlForAbal::init(const char* serverArg, const char* schemaArg, const c
         }
         Trace(0, "INIT.START", kInit, -1, "", "checkpoint 1");
 
-        splitServer(serverArg, server, port);
+        overTcp = splitServer(serverArg, server, port);
         hasServer = true;
         schema = schemaArg;
         utente = user;
@@ -183,7 +219,12 @@ int32_t MySqlForAbal::init(const char* serverArg, const char* schemaArg, const c
             Trace(100, "INIT.ERRORE", kInit, port, "", "Errore : impossibile creare il puntatore a MySql");
             return 5106;
         }
-        if (!connectHandle(temp.h, server.c_str(), utente.c_str(), password.c_str(), schema.c_str(), port)) {
+        if (const char* problem = tlsSettingsProblem(tls)) {
+            TraceF(900, "INIT.ERRORE", kInit, port, "", "Impossibile connettersi. %s", problem);
+            return 5107;
+        }
+        if (!connectHandle(temp.h, server.c_str(), utente.c_str(), password.c_str(), schema.c_str(), port, overTcp,
+                           tls)) {
             // The temporary handle is closed by its guard: a failed init leaves nothing open.
             TraceF(900, "INIT.ERRORE", kInit, port, "", "Impossibile connettersi. MySql Error(%d): %s",
                    static_cast<int>(mysql_errno(temp.h)), mysql_error(temp.h));
@@ -199,6 +240,7 @@ int32_t MySqlForAbal::init(const char* serverArg, const char* schemaArg, const c
         const char* hostInfo = mysql_get_host_info(temp.h);
         TraceF(900, "INIT.END", kInit, -1, "", "Connection: %s, Port: %d. Server Version: %s. Client Version: %s.",
                hostInfo ? hostInfo : "dati non disponibili", port, serverVersion.c_str(), clientVersion.c_str());
+        TraceF(900, "INIT.TLS", kInit, -1, "", "%s", tlsDescription(temp.h, tls).c_str());
 
         int32_t fill = TableExistsCacheFill();
         mysql_close(temp.h);
@@ -238,15 +280,35 @@ void MySqlForAbal::listServerVariables() {
     discardMoreResults(handle);
 }
 
+bool MySqlForAbal::connectPersistent() {
+    if (!connectHandle(handle, server.c_str(), utente.c_str(), password.c_str(), schema.c_str(), port, overTcp, tls))
+        return false;
+    std::string timeouts = format("SET SESSION net_read_timeout = %d, SESSION net_write_timeout = %d;", 90, 180);
+    // A refused setting leaves the server's defaults; the connection is still good.
+    if (mysql_query(handle, timeouts.c_str()) == 0) discardResults(handle);
+    return true;
+}
+
+bool MySqlForAbal::reopenConnection() {
+    if (!hasServer) return false;
+    // A handle that was connected once is not connected again: a fresh one starts clean.
+    if (handle) mysql_close(handle);
+    handle = newHandle();
+    return handle && connectPersistent();
+}
+
 int MySqlForAbal::acquireConnection(int32_t useCount) {
     if (!handle) return 0;
     if (connectionUses <= 0) {
         // Without connection data (no init yet, or only creaDb) there is nothing to connect to.
         if (!hasServer) return 0;
-        if (!connectHandle(handle, server.c_str(), utente.c_str(), password.c_str(), schema.c_str(), port)) return 0;
-        std::string timeouts = format("SET SESSION net_read_timeout = %d, SESSION net_write_timeout = %d;", 90, 180);
-        // A refused setting leaves the server's defaults; the connection is still good.
-        if (mysql_query(handle, timeouts.c_str()) == 0) discardResults(handle);
+        if (!isConnected(handle) && !connectPersistent()) return 0;
+    } else if (!isConnected(handle)) {
+        // The client dropped the connection (server restarted, connection killed, a statement the
+        // server refused as too large): the session goes on over a new one. When the server does
+        // not answer, the count stays and the next statement tries again.
+        if (!reopenConnection()) return 0;
+        Trace(501, "QUERY", "MySqlForAbal::acquireConnection", -1, "", "connection lost earlier: reconnected");
     }
     if (useCount >= 0)
         connectionUses = useCount;
@@ -269,20 +331,28 @@ int32_t MySqlForAbal::RecoverErrorQuery(unsigned int error) {
     if (error == 0) return 0;
     TraceF(500, "QUERY", kRecover, -1, "", "trying to recover mySql Error %d: %s", static_cast<int>(error),
            handle ? mysql_error(handle) : "");
-    if (error != 2013) return static_cast<int32_t>(error);
+    if (error != 2013 && !(error == CR_SSL_CONNECTION_ERROR && tlsConnectionLost(handle)))
+        return static_cast<int32_t>(error);
 
     if (handle && mysql_ping(handle) == 0) {
         Trace(500, "QUERY", kRecover, -1, "", "Connection recover attempt#1: now mySql is connected");
         return 0;
     }
     Trace(500, "QUERY", kRecover, -1, "", "Connection recover attempt#1: failed");
-    platform::sleepMilliseconds(kRecoveryWaitMs);
 
-    int32_t uses = connectionUses;
-    releaseConnection(true);
-    if (acquireConnection(uses) == 1) {
-        Trace(501, "QUERY", kRecover, -1, "", "Connection recover attempt#2: successful");
-        return 0;
+    // A restarting server gets up to kRecoveryWaitMs in all; it is used again as soon as it takes
+    // a connection. The time of the attempts counts too: a connect may wait for its time-out.
+    int64_t spentMs = 0;
+    for (;;) {
+        int64_t started = monotonicMs();
+        if (reopenConnection()) {
+            Trace(501, "QUERY", kRecover, -1, "", "Connection recover attempt#2: successful");
+            return 0;
+        }
+        spentMs += monotonicMs() - started;
+        if (spentMs >= kRecoveryWaitMs) break;
+        platform::sleepMilliseconds(kReconnectIntervalMs);
+        spentMs += kReconnectIntervalMs;
     }
     Trace(500, "QUERY", kRecover, -1, "", "Connection recover attempt#2: failed");
     return 2013;
@@ -290,7 +360,10 @@ int32_t MySqlForAbal::RecoverErrorQuery(unsigned int error) {
 
 int32_t MySqlForAbal::testConnection() {
     if (!handle) return -2;
-    return mysql_ping(handle) == 0 ? 1 : 0;
+    if (mysql_ping(handle) == 0) return 1;
+    // After a server restart the old connection is gone although the server answers: the answer
+    // is whether the session can go on, over a new connection as the next statement would make.
+    return connectionUses > 0 && reopenConnection() ? 1 : 0;
 }
 
 bool MySqlForAbal::hasConnection() { return handle != nullptr; }
@@ -323,63 +396,70 @@ int32_t MySqlForAbal::creaDb(const char* serverArg, const char* schemaArg, const
             putMessage(message, messageSize, missingConnectionData(serverArg, schemaArg, user));
             return 5559;
         }
-        putMessage(message, messageSize, "checkpoint 1");
+        // The password travels to the server as given, but no message shows it, not even inside
+        // the server's own error text: messages reach screens and logs.
+        const std::string p = sqlEscape(pw, std::strlen(pw));
+        auto show = [&](const std::string& text) {
+            putMessage(message, messageSize, backendtexts::maskPassword(text, pw, p, kPasswordMask));
+        };
+        show("checkpoint 1");
         HandleGuard root{newHandle()};
         std::string connected =
             format("server = '%s', schema = '%s', utente = '%s', password=<non mostrata>", serverArg, schemaArg, user);
-        putMessage(message, messageSize, connected);
+        show(connected);
         if (!root.h) {
-            putMessage(message, messageSize, "Errore : impossibile creare il puntatore a MySql");
+            show("Errore : impossibile creare il puntatore a MySql");
             return 5106;
         }
 
-        splitServer(serverArg, server, port);
+        bool tcp = splitServer(serverArg, server, port);
         hasServer = true;
         int32_t result = 0;
-        if (!connectHandle(root.h, server.c_str(), "root", pw, nullptr, port)) {
-            putMessage(message, messageSize,
-                       format("Impossibile connettersi. MySql Error(%d): %s", static_cast<int>(mysql_errno(root.h)),
-                              mysql_error(root.h)));
+        if (const char* problem = tlsSettingsProblem(tls)) {
+            show(format("Impossibile connettersi. %s", problem));
+            result = 5107;
+        } else if (!connectHandle(root.h, server.c_str(), "root", pw, nullptr, port, tcp, tls)) {
+            show(format("Impossibile connettersi. MySql Error(%d): %s", static_cast<int>(mysql_errno(root.h)),
+                        mysql_error(root.h)));
             result = 5107;
         } else {
-            // The password travels to the server as given, but the failure message shows a mask:
-            // that text reaches screens and logs.
+            // The schema is a name, not a piece of statement: quoted, whatever its characters.
+            const std::string db = quotedName(schemaArg);
             const std::string u = sqlEscape(user, std::strlen(user));
-            const std::string p = sqlEscape(pw, std::strlen(pw));
             auto grantSelect = [&](const std::string& secret) {
                 return format("GRANT SELECT ON mysql.* TO '%s'@'%%' IDENTIFIED BY '%s' WITH GRANT OPTION;", u.c_str(),
                               secret.c_str());
             };
             auto grantAll = [&](const std::string& secret) {
                 return format("GRANT ALL PRIVILEGES ON %s.* TO '%s'@'%%' IDENTIFIED BY '%s' WITH GRANT OPTION;",
-                              schemaArg, u.c_str(), secret.c_str());
+                              db.c_str(), u.c_str(), secret.c_str());
             };
             struct Step {
                 std::string sql, shown;
             };
             const Step steps[] = {
-                {format("DROP DATABASE IF EXISTS %s;", schemaArg), ""},
-                {format("CREATE DATABASE IF NOT EXISTS %s DEFAULT CHARSET=%s DEFAULT COLLATE %s;", schemaArg,
+                {format("DROP DATABASE IF EXISTS %s;", db.c_str()), ""},
+                {format("CREATE DATABASE IF NOT EXISTS %s DEFAULT CHARSET=%s DEFAULT COLLATE %s;", db.c_str(),
                         charSet.c_str(), collation.c_str()),
                  ""},
                 {grantSelect(p), grantSelect(kPasswordMask)},
-                {format("USE %s", schemaArg), ""},
+                {format("USE %s", db.c_str()), ""},
                 {grantAll(p), grantAll(kPasswordMask)},
                 {"FLUSH PRIVILEGES;", ""},
             };
             for (const Step& step : steps) {
-                if (mysql_query(root.h, step.sql.c_str()) == 0) {
-                    discardResults(root.h);
-                    continue;
-                }
-                unsigned int err = mysql_errno(root.h);
+                unsigned int err = 0;
+                if (mysql_query(root.h, step.sql.c_str()) != 0)
+                    err = mysql_errno(root.h);
+                else
+                    err = discardResults(root.h);
+                if (err == 0) continue;
                 const std::string& shown = step.shown.empty() ? step.sql : step.shown;
-                putMessage(message, messageSize,
-                           format("%s error %d = %s", shown.c_str(), static_cast<int>(err), mysql_error(root.h)));
+                show(format("%s error %d = %s", shown.c_str(), static_cast<int>(err), mysql_error(root.h)));
                 result = mapClientError(err);
                 break;
             }
-            if (result == 0) putMessage(message, messageSize, connected);
+            if (result == 0) show(connected);
         }
         server.clear();
         hasServer = false;

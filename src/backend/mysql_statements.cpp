@@ -62,27 +62,26 @@ int32_t MySqlForAbal::dbQueryNoResult(int32_t numLogico, const char* statement, 
     Trace(501, "QUERY", kWhere, numLogico, "", sql);
     dbDescribeQuery(sql);
 
-    auto takeInfo = [&] {
-        if (!info) return;
-        const char* i = mysql_info(handle);
-        *info = i ? i : "";
-    };
-    if (mysql_query(handle, sql) == 0) {
-        takeInfo();
-        discardResults(handle);
-        if (info)
-            TraceF(500, "QUERY.ESITO", kWhere, numLogico, "", "QUERY OK - %s", info->c_str());
+    // An error behind the first result (a procedure that breaks after a SELECT) is the
+    // statement's error: it ran in part, so it is reported and never run again.
+    auto finish = [&](const char* argument, const char* okText) -> int32_t {
+        const char* i = mysql_info(handle);  // before the later results replace it
+        std::string taken = i ? i : "";
+        if (discardResults(handle) != 0) {
+            int32_t code = queryResultCheck(-1, kWhere);
+            recordStatement(sql, code);
+            return code;
+        }
+        if (info) *info = taken;
+        if (info && okText == nullptr)
+            TraceF(500, argument, kWhere, numLogico, "", "QUERY OK - %s", info->c_str());
         else
-            Trace(500, "QUERY.ESITO", kWhere, numLogico, "", "QUERY OK");
+            Trace(500, argument, kWhere, numLogico, "", okText ? okText : "QUERY OK");
         return 0;
-    }
+    };
+    if (mysql_query(handle, sql) == 0) return finish("QUERY.ESITO", nullptr);
     int32_t recovery = RecoverErrorQuery(mysql_errno(handle));
-    if (recovery == 0 && mysql_query(handle, sql) == 0) {
-        takeInfo();
-        discardResults(handle);
-        Trace(500, "re-QUERY.ESITO", kWhere, numLogico, "", "re-QUERY OK");
-        return 0;
-    }
+    if (recovery == 0 && mysql_query(handle, sql) == 0) return finish("re-QUERY.ESITO", "re-QUERY OK");
     int32_t code = failureCode(queryResultCheck(-1, kWhere), recovery);
     recordStatement(sql, code);
     return code;
@@ -95,37 +94,46 @@ int32_t MySqlForAbal::dbQueryStringResult(int32_t numLogico, const char* stateme
     Trace(501, "QUERY", kWhere, numLogico, "", sql);
     dbDescribeQuery(sql);
 
+    const char* argument = "QUERY.ESITO";
+    const char* okText = "QUERY OK";
     bool ran = false;
     if (mysql_query(handle, sql) == 0) {
-        Trace(500, "QUERY.ESITO", kWhere, numLogico, "", "QUERY OK");
         ran = true;
     } else if (RecoverErrorQuery(mysql_errno(handle)) == 0 && mysql_query(handle, sql) == 0) {
-        Trace(500, "re-QUERY.ESITO", kWhere, numLogico, "", "re-QUERY OK");
+        argument = "re-QUERY.ESITO";
+        okText = "re-QUERY OK";
         ran = true;
     }
 
     int32_t code = 5099;
     if (ran) {
+        // The statement ran; an error while its rows came, or in a result after the first, is
+        // the statement's own error and is reported as such.
+        bool failed = false;
+        std::string value;
         MYSQL_RES* r = mysql_store_result(handle);
         if (!r) {
-            out.clear();
+            failed = mysql_errno(handle) != 0;
             code = 5006;
         } else if (mysql_num_fields(r) == 0) {
-            mysql_free_result(r);
             code = 5102;
         } else {
             MYSQL_ROW row = mysql_fetch_row(r);
             // Columns but no row: nothing to give, as for a statement without a result.
             if (!row) {
-                out.clear();
                 code = 5006;
             } else {
-                out = orEmpty(row[0]);
+                value = orEmpty(row[0]);
                 code = 0;
             }
-            mysql_free_result(r);
         }
-        discardMoreResults(handle);
+        if (r) mysql_free_result(r);
+        if (failed || discardMoreResults(handle) != 0) {
+            code = queryResultCheck(-1, kWhere);
+        } else {
+            Trace(500, argument, kWhere, numLogico, "", okText);
+            if (code == 0 || code == 5006) out = value;
+        }
     }
     recordStatement(sql, code);
     return code;
@@ -151,27 +159,28 @@ int32_t MySqlForAbal::dbQuery(int32_t numLogico, const char* statement) {
     Trace(501, "QUERY", kWhere, numLogico, t->tableName.c_str(), sql);
     dbDescribeQuery(sql);
 
-    auto keepResult = [&] {
-        t->resultSet.result = mysql_store_result(handle);
-        discardMoreResults(handle);
+    auto fail = [&](int32_t code) {
+        freeResult(*t);
+        recordStatement(sql, code);
+        return code;
     };
-    if (mysql_query(handle, sql) == 0) {
-        Trace(500, "QUERY.ESITO", kWhere, numLogico, t->tableName.c_str(), "QUERY OK");
-        keepResult();
+    // The rows are kept for the caller; a result that broke off while its rows came, or an
+    // error in a later result, makes the statement fail: half a result is no result.
+    auto keepResult = [&](bool again) -> int32_t {
+        t->resultSet.result = mysql_store_result(handle);
+        if ((!t->resultSet.result && mysql_errno(handle) != 0) || discardMoreResults(handle) != 0)
+            return fail(queryResultCheck(numLogico, kWhere));
+        if (again)
+            Trace(500, "re-QUERY.ESITO", kWhere, -1, "", "re-QUERY OK");
+        else
+            Trace(500, "QUERY.ESITO", kWhere, numLogico, t->tableName.c_str(), "QUERY OK");
         recordStatement(sql, 0);
         return 0;
-    }
+    };
+    if (mysql_query(handle, sql) == 0) return keepResult(false);
     int32_t recovery = RecoverErrorQuery(mysql_errno(handle));
-    if (recovery == 0 && mysql_query(handle, sql) == 0) {
-        Trace(500, "re-QUERY.ESITO", kWhere, -1, "", "re-QUERY OK");
-        keepResult();
-        recordStatement(sql, 0);
-        return 0;
-    }
-    freeResult(*t);
-    int32_t code = failureCode(queryResultCheck(numLogico, kWhere), recovery);
-    recordStatement(sql, code);
-    return code;
+    if (recovery == 0 && mysql_query(handle, sql) == 0) return keepResult(true);
+    return fail(failureCode(queryResultCheck(numLogico, kWhere), recovery));
 }
 
 bool MySqlForAbal::dbFetch(int32_t numLogico) {
@@ -235,7 +244,7 @@ int32_t MySqlForAbal::dbDescribeQuery(const char* statement) {
         TraceF(500, "DESCRIBE QUERY", kWhere, -1, "", "ERRORE %d = '%s'", status, mysql_error(handle));
         // The statement that follows would only see "gone away", which is never recovered: the
         // lost connection is recovered here, once, so the statement runs on the new one.
-        if (mysql_errno(handle) == 2013) RecoverErrorQuery(2013);
+        if (mysql_errno(handle) == 2013 || tlsConnectionLost(handle)) RecoverErrorQuery(2013);
         return 0;
     }
     MYSQL_RES* r = mysql_store_result(handle);

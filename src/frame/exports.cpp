@@ -1,5 +1,6 @@
 // The 58 exported functions. Each states its own trace texts and the back-end operation it
 // runs; the begin/end protocol lives in framed.h.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "frame/state.h"
 #include "log/logcontrol.h"
 #include "pirasql.h"
+#include "tabledef/codec.h"
 #include "util/qvhash.h"
 #include "util/strutil.h"
 
@@ -30,12 +32,12 @@ int32_t notAvailable(const char* name) {
 
 template <typename Op>
 int32_t framedNum(const char* name, int32_t numLogico, const Msg& msg, Op&& op) {
-    return framed(name, numLogico, true, msg.c_str(), std::forward<Op>(op));
+    return framed(name, numLogico, true, msg, std::forward<Op>(op));
 }
 
 template <typename Op>
 int32_t framedNoNum(const char* name, const Msg& msg, Op&& op) {
-    return framed(name, -1, false, msg.c_str(), std::forward<Op>(op));
+    return framed(name, -1, false, msg, std::forward<Op>(op));
 }
 
 }  // namespace
@@ -66,6 +68,8 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_Init(int32_t dbType, const char* server, co
         if (config::startLog(logNamePrefix, -1) != 0) return 5561;
         frame::logF(901, 0, "ZEMOK", "Sql_Init", -1, "", "server='%s', schema='%s', utente='%s'", s(server), s(schema),
                     s(utente));
+        // Read with the log open, so that a mode it cannot use leaves its line.
+        config::readTlsSettings(gBackend);
         gBackend->logTabConversioneCaratteri(500);
         return gBackend->init(server, schema, utente, password);
     });
@@ -94,6 +98,7 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_CreateDb(int32_t dbType, const char* server
             return 5558;
         }
         config::readCharSet(gBackend);
+        config::readTlsSettings(gBackend);
         return gBackend->creaDb(server, schema, utente, password, message, messageSize);
     });
 }
@@ -216,28 +221,93 @@ PIRASQL_API const char* PIRASQL_CALL Sql_QueryCacheRead(int32_t index) {
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_get_record(int32_t numLogico, int32_t opzione, char* strRetBuffer,
                                                 int32_t sizeRetBuffer) {
-    return framedNum("Sql_get_record", numLogico,
+    static constexpr const char* kName = "Sql_get_record";
+    if (!gBackend) return frame::kNotInitialized;
+    const int32_t parts = opzione ? 3 : 2;
+    int32_t r = frame::guarded(kName, [&] {
+        const int32_t length = gBackend->recordLength(numLogico, parts);
+        if (strRetBuffer && length >= 0 && length < sizeRetBuffer) strRetBuffer[length] = '\0';
+        return int32_t{0};
+    });
+    const std::string table = frame::tableOf(numLogico);
+    frame::beginLine(kName, numLogico, table.c_str(),
                      Msg("opzione=%d, strRetBuffer(ptr)=%ph, sizeRetBuffer=%d", opzione,
-                         static_cast<void*>(strRetBuffer), sizeRetBuffer),
-                     [&](SqlForAbal&) { return notAvailable("Sql_get_record"); });
+                         static_cast<void*>(strRetBuffer), sizeRetBuffer)
+                         .c_str());
+    if (r == 0)
+        r = frame::guarded(kName, [&]() -> int32_t {
+            SqlForAbal& b = *gBackend;
+            TableDef* t = b.stato == 0 ? b.findTable(numLogico) : nullptr;
+            if (!t || t->isMainTable) return b.get_record(numLogico, opzione, strRetBuffer, sizeRetBuffer);
+            int32_t written = 0;
+            return b.readIndexKey(numLogico, strRetBuffer, strRetBuffer ? sizeRetBuffer : 0, written);
+        });
+    const size_t shown =
+        strRetBuffer && sizeRetBuffer > 0 ? strnlen(strRetBuffer, static_cast<size_t>(sizeRetBuffer)) : 0;
+    const std::string record = strRetBuffer ? std::string(strRetBuffer, shown) : std::string();
+    frame::endLineF(kName, numLogico, table.c_str(), "returned=(%d)'%s', record(fino al 1o chr0)='%s'", r, errorText(r),
+                    record.c_str());
+    if (r == 0) {
+        const int32_t length = gBackend->recordLength(numLogico, parts);
+        SqlForAbal::TraceDump(900, "ZEMOK", kName, numLogico, table.c_str(), strRetBuffer,
+                              std::max(0, std::min(length, sizeRetBuffer)));
+        // String fields go back to the caller's code page, each at its place in the range.
+        int32_t first = -1, last = -1;
+        const TableDef* t = gBackend->findTable(numLogico);
+        if (t && gBackend->fieldRange(numLogico, parts, first, last) == 0 && first >= 0) {
+            int32_t base = 0, length0 = 0, type = 0;
+            fieldInfo(*t, first, base, length0, type);
+            for (int32_t n = first; n <= last; ++n) {
+                int32_t offset = 0, len = 0;
+                if (fieldInfo(*t, n, offset, len, type) != 0 || type != kTypeString) continue;
+                const int64_t at = static_cast<int64_t>(offset) - base;
+                if (at < 0 || len <= 0 || at + len > sizeRetBuffer) continue;
+                gBackend->charConv.winToDosBuffer(strRetBuffer + at, len);
+            }
+        }
+    }
+    return r;
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_readfield(int32_t numLogico, int32_t numCampo, char* strRetNomeCampo,
                                                int32_t sizeRetNome, char* strRetValoreCampo, int32_t sizeRetValore) {
-    return framedNum("Sql_readfield", numLogico,
+    static constexpr const char* kName = "Sql_readfield";
+    if (!gBackend) return frame::kNotInitialized;
+    const std::string table = frame::tableOf(numLogico);
+    frame::beginLine(kName, numLogico, table.c_str(),
                      Msg("numCampo=%d, strRetNomeCampo(ptr)=%ph, sizeRetNome=%d, strRetValoreCampo(ptr)=%ph, "
                          "sizeRetValore=%d",
                          numCampo, static_cast<void*>(strRetNomeCampo), sizeRetNome,
-                         static_cast<void*>(strRetValoreCampo), sizeRetValore),
-                     [&](SqlForAbal&) { return notAvailable("Sql_readfield"); });
+                         static_cast<void*>(strRetValoreCampo), sizeRetValore)
+                         .c_str());
+    int32_t r = frame::guarded(kName, [&] {
+        return gBackend->readfield(numLogico, numCampo, strRetNomeCampo, sizeRetNome, strRetValoreCampo, sizeRetValore);
+    });
+    if (r == 0) {
+        const TableDef* t = gBackend->findTable(numLogico);
+        int32_t offset = 0, length = 0, type = kTypeUnknown;
+        if (t && fieldInfo(*t, numCampo, offset, length, type) == 0 && type == kTypeString)
+            gBackend->charConv.winToDosBuffer(strRetValoreCampo, static_cast<int32_t>(std::strlen(strRetValoreCampo)));
+    }
+    frame::endLineF(kName, numLogico, table.c_str(), "returned=(%d)'%s', nomeCampo=%s, valoreCampo=%s", r, errorText(r),
+                    r == 0 ? strRetNomeCampo : "", r == 0 ? strRetValoreCampo : "");
+    return r;
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_readfield_str(int32_t numLogico, const char* nomecampo, char* strRetBuffer,
                                                    int32_t sizeRetBuffer) {
-    return framedNum("Sql_readfield_str", numLogico,
+    static constexpr const char* kName = "Sql_readfield_str";
+    if (!gBackend) return frame::kNotInitialized;
+    const std::string table = frame::tableOf(numLogico);
+    frame::beginLine(kName, numLogico, table.c_str(),
                      Msg("nomecampo=%s, strRetBuffer(ptr)=%ph, sizeRetBuffer=%d", s(nomecampo),
-                         static_cast<void*>(strRetBuffer), sizeRetBuffer),
-                     [&](SqlForAbal&) { return notAvailable("Sql_readfield_str"); });
+                         static_cast<void*>(strRetBuffer), sizeRetBuffer)
+                         .c_str());
+    int32_t r = frame::guarded(
+        kName, [&] { return gBackend->readfield_str(numLogico, nomecampo, strRetBuffer, sizeRetBuffer); });
+    if (r == 0) gBackend->charConv.winToDosBuffer(strRetBuffer, static_cast<int32_t>(std::strlen(strRetBuffer)));
+    frame::endLineF(kName, numLogico, table.c_str(), "returned=(%d)'%s', nomecampo=%s", r, errorText(r), s(nomecampo));
+    return r;
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_GetLength(int32_t numLogico, int32_t parts) {
@@ -247,17 +317,47 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_GetLength(int32_t numLogico, int32_t parts)
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_prepareString(const char* source, int32_t sourceLength, char* destination,
                                                    int32_t destinationSize) {
-    (void)source;
-    (void)sourceLength;
-    (void)destination;
-    (void)destinationSize;
-    return framedNoNum("Sql_prepareString", Msg("chiamata Sql_prepareString()"),
-                       [&](SqlForAbal&) { return notAvailable("Sql_prepareString"); });
+    static constexpr const char* kName = "Sql_prepareString";
+    if (!gBackend) return frame::kNotInitialized;
+    frame::beginLine(kName, -1, "", "chiamata Sql_prepareString()");
+    std::string literal;
+    int32_t r = frame::guarded(kName, [&]() -> int32_t {
+        if (!source) return 5559;
+        literal = gBackend->prepareString(source, sourceLength);
+        if (!destination || destinationSize <= 0 || static_cast<size_t>(destinationSize) <= literal.size()) return 5557;
+        std::memcpy(destination, literal.c_str(), literal.size() + 1);
+        destination[destinationSize - 1] = '\0';
+        return 0;
+    });
+    const std::string original =
+        source ? std::string(source, sourceLength < 0 ? std::strlen(source)
+                                                      : strnlen(source, static_cast<size_t>(sourceLength)))
+               : std::string("(null)");
+    if (r == 0)
+        frame::endLineF(kName, -1, "", "stringa di partenza(fino al 1o chr0)='%s', convertita in Sql=%s",
+                        original.c_str(), destination);
+    else
+        frame::endLineF(kName, -1, "",
+                        "stringa di partenza(fino al 1o chr0)='%s', spazio insufficiente per la "
+                        "stringa convertita",
+                        original.c_str());
+    return r;
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_SetXDefaultValue(int32_t numLogico, char* campi) {
-    return framedNum("Sql_SetXDefaultValue", numLogico, Msg("campi: '%s'", s(campi)),
-                     [&](SqlForAbal&) { return notAvailable("Sql_SetXDefaultValue"); });
+    static constexpr const char* kName = "Sql_SetXDefaultValue";
+    if (!gBackend) return frame::kNotInitialized;
+    if (campi) gBackend->charConv.dosToWinText(campi);
+    const std::string table = frame::tableOf(numLogico);
+    frame::beginLine(kName, numLogico, table.c_str(), Msg("campi: '%s'", s(campi)).c_str());
+    int32_t failedItem = 0;
+    int32_t r = frame::guarded(kName, [&] { return gBackend->SetXDefaultValue(numLogico, campi, failedItem); });
+    if (r == 0)
+        frame::endLineF(kName, numLogico, table.c_str(), "returned=%d", r);
+    else
+        frame::endLineF(kName, numLogico, table.c_str(), "returned Error %d (%s) for field #%d", r, errorText(r),
+                        failedItem);
+    return r;
 }
 
 // ---- Logical files --------------------------------------------------------------------------
@@ -269,28 +369,39 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_OpenTable(const char* nome, int32_t numLogi
                      Msg("nome='%s', numLogico=%d, struttura='%s', indici='%s', indice='%s', azzeraCampi=%d, "
                          "controlli=%d, bMainTable=%d",
                          s(nome), numLogico, s(struttura), s(indici), s(indice), azzeraCampi, controlli, bMainTable),
-                     [&](SqlForAbal&) { return notAvailable("Sql_OpenTable"); });
+                     [&](SqlForAbal& b) {
+                         return b.CloseOpenTable(-1, nome, numLogico, struttura, indici ? indici : "",
+                                                 indice ? indice : "", azzeraCampi, controlli, bMainTable, nullptr);
+                     });
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_Create_Table(const char* nome, int32_t numLogico, const char* struttura,
                                                   const char* indici, const char* indice, int32_t bMainTable,
                                                   char* triggerText, int32_t creationOptions) {
-    (void)triggerText;
-    (void)creationOptions;
-    return framedNum("Sql_Create_Table", numLogico,
+    static constexpr const char* kName = "Sql_Create_Table";
+    if (!gBackend) return frame::kNotInitialized;
+    const std::string table = frame::tableOf(numLogico);
+    frame::beginLine(kName, numLogico, table.c_str(),
                      Msg("nome='%s', numLogico=%d, struttura='%s', indici='%s', indice='%s', bMainTable=%d", s(nome),
-                         numLogico, s(struttura), s(indici), s(indice), bMainTable),
-                     [&](SqlForAbal&) { return notAvailable("Sql_Create_Table"); });
+                         numLogico, s(struttura), s(indici), s(indice), bMainTable)
+                         .c_str());
+    int32_t r = frame::guarded(kName, [&] {
+        return gBackend->CloseOpenTable(creationOptions, nome, numLogico, struttura, indici ? indici : "",
+                                        indice ? indice : "", 0, 3, bMainTable, triggerText);
+    });
+    frame::endLineF(kName, numLogico, table.c_str(), "returned=(%d)%s", r, errorText(r));
+    return r;
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_CloseTable(int32_t numLogico) {
-    return framedNum("Sql_CloseTable", numLogico, Msg("numLogico=%d", numLogico),
-                     [&](SqlForAbal& b) { return b.closetable(numLogico); });
+    return framedNum("Sql_CloseTable", numLogico, Msg("numLogico=%d", numLogico), [&](SqlForAbal& b) {
+        b.unlockRecordsOnClose(numLogico);
+        return b.closetable(numLogico);
+    });
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_CloseAllTables(void) {
-    return framedNoNum("Sql_CloseAllTables", Msg("%s", ""),
-                       [&](SqlForAbal&) { return notAvailable("Sql_CloseAllTables"); });
+    return framedNoNum("Sql_CloseAllTables", Msg("%s", ""), [&](SqlForAbal& b) { return b.closealltables(); });
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_IsOpenTable(int32_t numLogico, char* name, int32_t size) {
@@ -339,12 +450,12 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_MiniClose(int32_t numLogico) {
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_RenameTable(int32_t numLogico, const char* newName) {
     return framedNum("Sql_RenameTable", numLogico, Msg("new name: %s", s(newName)),
-                     [&](SqlForAbal&) { return notAvailable("Sql_RenameTable"); });
+                     [&](SqlForAbal& b) { return b.renametable(numLogico, newName); });
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_DropTable(int32_t numLogico) {
     return framedNum("Sql_DropTable", numLogico, Msg("numLogico=%d", numLogico),
-                     [&](SqlForAbal&) { return notAvailable("Sql_DropTable"); });
+                     [&](SqlForAbal& b) { return b.droptable(numLogico); });
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_CreateIndex(const char* nomeTabella, const char* nomeIndice,
@@ -352,23 +463,36 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_CreateIndex(const char* nomeTabella, const 
     return framedNoNum(
         "Sql_CreateIndex",
         Msg("nomeTabella=%s, nomeIndice=%s, listaCampiIndice=%s", s(nomeTabella), s(nomeIndice), s(listaCampiIndice)),
-        [&](SqlForAbal&) { return notAvailable("Sql_CreateIndex"); });
+        [&](SqlForAbal& b) { return b.createindex(nomeTabella, nomeIndice, listaCampiIndice); });
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_DropIndex(const char* nomeTabella, const char* nomeIndice) {
     return framedNoNum("Sql_DropIndex", Msg("nomeTabella=%s, nomeIndice=%s", s(nomeTabella), s(nomeIndice)),
-                       [&](SqlForAbal&) { return notAvailable("Sql_DropIndex"); });
+                       [&](SqlForAbal& b) { return b.dropindex(nomeTabella, nomeIndice); });
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_ManageTriggers(int32_t op, int32_t* trigger_time, int32_t* trigger_event,
                                                     int32_t numLogico, char* text, int32_t size) {
-    (void)text;
-    (void)size;
+    static constexpr const char* kName = "Sql_ManageTriggers";
     int32_t tt = trigger_time ? *trigger_time : 0;
     int32_t te = trigger_event ? *trigger_event : 0;
-    return framedNum("Sql_ManageTriggers", numLogico,
-                     op == 2 ? Msg("op=%d", op) : Msg("op=%d, trigger_time=%d, trigger_event=%d", op, tt, te),
-                     [&](SqlForAbal&) { return notAvailable("Sql_ManageTriggers"); });
+    const std::string table = frame::tableOf(numLogico);
+    // The begin line comes before the instance check: without one the call ends there with 5104.
+    frame::beginLine(kName, numLogico, table.c_str(),
+                     op == 2 ? Msg("op=%d", op) : Msg("op=%d, trigger_time=%d, trigger_event=%d", op, tt, te));
+    if (!gBackend) return frame::kNotInitialized;
+    int32_t r = frame::guarded(kName, [&] { return gBackend->ManageTriggers(op, tt, te, numLogico, text, size); });
+    if (op == 2) {
+        if (trigger_time) *trigger_time = tt;
+        if (trigger_event) *trigger_event = te;
+    }
+    if (op == 2 && r == 0) {
+        const std::string body = text && size > 0 ? std::string(text, strnlen(text, static_cast<size_t>(size))) : "";
+        frame::endLineF(kName, numLogico, table.c_str(), "%s", body.c_str());
+    } else {
+        frame::endLine(kName, numLogico, table.c_str(), r);
+    }
+    return r;
 }
 
 // ---- Search and browse ----------------------------------------------------------------------
@@ -464,17 +588,14 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_createLockTables(const char* confirm) {
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_CreateLogTable(const char* company) {
-    if (!gBackend) return 5104;
-    frame::beginLine("Sql_CreateLogTable", -1, "-", Msg("company=%s", s(company)).c_str());
-    int32_t r = frame::guarded("Sql_CreateLogTable", [] { return notAvailable("Sql_CreateLogTable"); });
-    frame::endLine("Sql_CreateLogTable", -1, "", r);
-    return r;
+    return frame::framedBeginFirst("Sql_CreateLogTable", -1, "-", Msg("company=%s", s(company)),
+                                   [&](SqlForAbal&) { return notAvailable("Sql_CreateLogTable"); });
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_DeleteLogTables(const char* confirm, const char* company) {
     (void)confirm;
-    return framedNoNum("Sql_DeleteLogTables", Msg("company=%s", s(company)),
-                       [&](SqlForAbal&) { return notAvailable("Sql_DeleteLogTables"); });
+    return frame::framedBeginFirst("Sql_DeleteLogTables", -1, "", Msg("company=%s", s(company)),
+                                   [&](SqlForAbal&) { return notAvailable("Sql_DeleteLogTables"); });
 }
 
 // ---- Trace log control ----------------------------------------------------------------------

@@ -58,6 +58,7 @@ struct ResultSet {
 struct TableDef {
     ResultSet resultSet;
     bool hasResultSet = false;
+    bool holdsConnection = false;  // a full open holds one use of the shared connection
     std::string tableName;
 
     // Navigation texts (search and browse).

@@ -96,7 +96,7 @@ int32_t MySqlForAbal::CreateTableInternal(int32_t creationOptions, const char* t
     if (!tableName) tableName = t->tableName.c_str();
 
     std::string sql = "CREATE TABLE ";
-    sql += tableName;
+    sql += sqlName(tableName);
     sql += " (pIdx INTEGER UNSIGNED NOT NULL AUTO_INCREMENT, PRIMARY KEY(pIdx), ";
     for (const FieldDef& f : t->recordFields)
         if (f.flag() != 'X') columnDefinitionSql(f, sql, false, nullptr);

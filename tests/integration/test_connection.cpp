@@ -77,6 +77,11 @@ TEST_F(Connection, InitConnectsOnceAndCloseLeavesNoSession) {
         EXPECT_EQ(Sql_QueryScalarResult("SELECT @@SESSION.net_write_timeout", &value), 0);
         EXPECT_EQ(value, 180);
         EXPECT_EQ(backend()->connectionUses, uses + 2);  // one use per statement
+        // A process that runs for months never wraps the counter into "not connected".
+        backend()->connectionUses = INT32_MAX;
+        EXPECT_EQ(Sql_QueryNoResult("DO 1"), 0);
+        EXPECT_EQ(backend()->connectionUses, INT32_MAX);
+        EXPECT_EQ(ownSessions(1), 1);
 
         Sql_Close();
         EXPECT_EQ(ownSessions(0), 0);
@@ -286,6 +291,65 @@ TEST_F(Connection, ServerArgumentForms) {
                       1);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// "localhost:PORT" reaches the server on that port over TCP, not whatever listens on the
+// client library's local socket; so do database creation and the reconnect after a lost
+// connection. A port where nothing listens is refused.
+TEST_F(Connection, LocalhostWithAPortConnectsOverTcpToThatPort) {
+    testsupport::ServerData sd = server();
+    std::string arg = "localhost:" + std::to_string(sd.port);
+    ASSERT_EQ(Sql_Init(1, arg.c_str(), sd.schema.c_str(), sd.user.c_str(), sd.password.c_str(), nullptr), 0);
+    EXPECT_EQ(std::string(mysql_get_host_info(backend()->handle)), "localhost via TCP/IP");
+    int32_t port = 0;
+    EXPECT_EQ(Sql_QueryScalarResult("SELECT @@port", &port), 0);
+    EXPECT_EQ(port, sd.port);
+
+    // The reconnect after the server dropped the connection goes to the same port.
+    ServerInfo info;
+    gBackend->serverInfo(info);
+    {
+        Direct other;
+        ASSERT_EQ(other.exec("KILL " + std::to_string(info.threadId)), "");
+    }
+    port = 0;
+    EXPECT_EQ(Sql_QueryScalarResult("SELECT @@port", &port), 0);
+    EXPECT_EQ(port, sd.port);
+    EXPECT_EQ(std::string(mysql_get_host_info(backend()->handle)), "localhost via TCP/IP");
+    Sql_Close();
+    EXPECT_EQ(countContaining(traceLines(), "Connection: localhost via TCP/IP, Port: " + std::to_string(sd.port) + "."),
+              1);
+
+    char message[300];
+    EXPECT_EQ(Sql_CreateDb(1, arg.c_str(), "pirasql_lib_tcpdb", "pirasql_libtcp", sd.rootPassword.c_str(), message,
+                           sizeof message),
+              0)
+        << message;
+    Sql_Close();
+    {
+        Direct root("", true);
+        root.exec("DROP DATABASE IF EXISTS pirasql_lib_tcpdb");
+        root.exec("DROP USER IF EXISTS 'pirasql_libtcp'@'%'");
+    }
+
+    int closed = testsupport::closedPort();
+    ASSERT_GT(closed, 0);
+    std::string refused = "localhost:" + std::to_string(closed);
+    clearTraceFiles();
+    EXPECT_EQ(Sql_Init(1, refused.c_str(), sd.schema.c_str(), sd.user.c_str(), sd.password.c_str(), nullptr), 5107);
+    Sql_Close();
+    EXPECT_EQ(countContaining(traceLines(),
+                              ";;Impossibile connettersi. MySql Error(2002): Can't connect to server on "
+                              "'localhost'"),
+              1);
+    EXPECT_EQ(Sql_CreateDb(1, refused.c_str(), "pirasql_lib_tcpdb", "pirasql_libtcp", sd.rootPassword.c_str(), message,
+                           sizeof message),
+              5107);
+    EXPECT_EQ(std::string(message).rfind("Impossibile connettersi. MySql Error(2002): ", 0), 0u) << message;
 }
 
 }  // namespace

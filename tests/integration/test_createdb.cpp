@@ -4,8 +4,10 @@
 #include <string>
 
 #include "backend/SqlForAbal.h"
+#include "backend/connection_texts.h"
 #include "backend_helpers.h"
 #include "frame/state.h"
+#include "util/strutil.h"
 
 using namespace backendtest;
 
@@ -26,6 +28,8 @@ protected:
         Sql_Close();
         Direct root("", true);
         root.exec(std::string("DROP DATABASE IF EXISTS ") + kDb);
+        for (const char* schema : {"pirasql_a-b", "FUNCTION", "select"})
+            root.exec(std::string("DROP DATABASE IF EXISTS ") + quotedName(schema));
         root.exec(std::string("DROP USER IF EXISTS '") + kUser + "'@'%'");
     }
     testsupport::ServerData sd;
@@ -113,6 +117,81 @@ TEST_F(CreateDb, FailingStatementIsShownWithThePasswordMasked) {
     EXPECT_EQ(
         root.scalar(std::string("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = '") + kDb + "'"),
         "1");
+}
+
+// Schema names that are not plain identifiers, or are words of the language, are names in
+// every statement: database creation, the grants, init's table listing, free SQL.
+TEST_F(CreateDb, SchemaNamesWithADashOrAReservedWordWorkEndToEnd) {
+    for (const char* schema : {"pirasql_a-b", "FUNCTION", "select"}) {
+        SCOPED_TRACE(schema);
+        clearTraceFiles();
+        traceRegistry(0);
+        char message[400];
+        ASSERT_EQ(Sql_CreateDb(1, arg.c_str(), schema, kUser, sd.rootPassword.c_str(), message, sizeof message), 0)
+            << message;
+        ASSERT_EQ(Sql_Init(1, arg.c_str(), schema, kUser, sd.rootPassword.c_str(), nullptr), 0);
+        std::string name;
+        EXPECT_EQ(gBackend->dbQueryStringResult(-1, "SELECT DATABASE()", name), 0);
+        EXPECT_EQ(name, schema);
+        EXPECT_EQ(Sql_QueryNoResult("CREATE TABLE tabsix (a INT)"), 0);
+        EXPECT_EQ(Sql_QueryNoResult("INSERT INTO tabsix VALUES (7)"), 0);
+        ASSERT_EQ(Sql_Query(1, "SELECT a FROM tabsix"), 0);
+        ASSERT_EQ(Sql_Fetch(1), 0);
+        EXPECT_STREQ(gBackend->resultColumnValue(1, 0), "7");
+        Sql_Close();
+
+        // The next init lists the table (the schema has no netTables view).
+        ASSERT_EQ(Sql_Init(1, arg.c_str(), schema, kUser, sd.rootPassword.c_str(), nullptr), 0);
+        EXPECT_EQ(gBackend->bTableExistCacheOnly("tabsix"), 1);
+        Sql_Close();
+        EXPECT_EQ(countContaining(traceLines(), "Found 1 Tables with SHOW TABLES"), 1);
+
+        Direct root("", true);
+        EXPECT_EQ(root.exec(std::string("DROP DATABASE ") + quotedName(schema)), "");
+    }
+}
+
+// The root password never shows in a message or a trace line, not even where the server quotes
+// a statement near an error.
+TEST_F(CreateDb, NoMessageOrTraceLineShowsThePassword) {
+    clearTraceFiles();
+    traceRegistry(0);
+    ASSERT_EQ(initLibrary(), 0);  // a trace log is open while the databases are created
+    std::string longUser(129, 'v');
+    std::string longSchema(70, 's');
+    struct Case {
+        const char* schema;
+        const char* user;
+        int32_t result;
+    } cases[] = {
+        {kDb, kUser, 0},
+        {kDb, longUser.c_str(), 5099},
+        {longSchema.c_str(), kUser, 5099},
+    };
+    for (const Case& c : cases) {
+        char message[1000];
+        EXPECT_EQ(Sql_CreateDb(1, arg.c_str(), c.schema, c.user, sd.rootPassword.c_str(), message, sizeof message),
+                  c.result);
+        EXPECT_EQ(std::string(message).find(sd.rootPassword), std::string::npos) << message;
+    }
+    Sql_Close();
+    EXPECT_EQ(countContaining(traceLines(), sd.rootPassword), 0);
+
+    // The server's own text of a failing grant quotes the statement near the error, cut after
+    // some dozens of characters: the password is masked whole, and where the cut falls inside it.
+    Direct root("", true);
+    const std::string longPassword = "long-password-" + std::string(60, 'p');
+    for (const std::string& password : {sd.rootPassword, longPassword}) {
+        SCOPED_TRACE(password);
+        const std::string grant = "GRANT ALL PRIVILEGES ON FUNCTION.* TO '" + std::string(kUser) +
+                                  "'@'%' IDENTIFIED BY '" + password + "' WITH GRANT OPTION;";
+        ASSERT_NE(mysql_query(root.m, grant.c_str()), 0);
+        const std::string serverText = mysql_error(root.m);
+        ASSERT_NE(serverText.find("IDENTIFIED BY '" + password.substr(0, 8)), std::string::npos) << serverText;
+        std::string masked = backendtexts::maskPassword(serverText, password, password, "********");
+        EXPECT_EQ(masked.find(password.substr(0, 4)), std::string::npos) << masked;
+        EXPECT_NE(masked.find("IDENTIFIED BY '********"), std::string::npos) << masked;
+    }
 }
 
 TEST_F(CreateDb, UnknownDbmsTypeIsRefused) {

@@ -55,8 +55,8 @@ TEST_F(ExistenceCache, WithoutTheViewOnlySixAndEightCharacterNamesAreCached) {
     EXPECT_EQ(countContaining(lines, ";501;Fill.List Error;MySqlForAbal::listOfTablesFromDb;-1;;Error 1 = 'Table '" +
                                          std::string(kDb) + ".netTables' doesn't exist'"),
               1);
-    EXPECT_EQ(countLines(lines, std::string("100;Fill.List;MySqlForAbal::listOfTablesFromDb;-1;;SHOW TABLES FROM ") +
-                                    kDb + " WHERE Tables_in_" + kDb + " LIKE '______' OR Tables_in_" + kDb +
+    EXPECT_EQ(countLines(lines, std::string("100;Fill.List;MySqlForAbal::listOfTablesFromDb;-1;;SHOW TABLES FROM `") +
+                                    kDb + "` WHERE Tables_in_" + kDb + " LIKE '______' OR Tables_in_" + kDb +
                                     " LIKE '________'^"),  // the log cleans its separator
               1);
     EXPECT_EQ(countLines(lines, "10;Table.Exists;MySqlForAbal::listOfTablesFromDb;-1;;Record found: Tables_in_" +
@@ -84,11 +84,20 @@ TEST_F(ExistenceCache, TheViewListsTheApplicationTables) {
               1);
 }
 
-// When neither listing works, init still connects: stato 0, the listing's code as result.
+// When neither listing works, init still connects: stato 0, the listing's code as result. Here
+// the server refuses the persistent connection while init's own is open (one connection per
+// user), so both listings fail; later statements connect.
 TEST_F(ExistenceCache, FailedFillStillConnects) {
-    Direct d;
-    ASSERT_EQ(d.exec("CREATE DATABASE IF NOT EXISTS `pirasql_lib-ec`"), "");
-    ASSERT_EQ(initLibrary("pirasql_lib-ec"), 5099);  // the name needs quoting in SHOW TABLES FROM
+    testsupport::ServerData sd = server();
+    {
+        Direct root("", true);
+        ASSERT_EQ(root.exec("CREATE OR REPLACE USER 'pirasql_lib_one'@'%' IDENTIFIED BY 'one-pw' WITH "
+                            "MAX_USER_CONNECTIONS 1"),
+                  "");
+        ASSERT_EQ(root.exec(std::string("GRANT ALL PRIVILEGES ON ") + kDb + ".* TO 'pirasql_lib_one'@'%'"), "");
+    }
+    std::string arg = sd.serverArg();
+    ASSERT_EQ(Sql_Init(1, arg.c_str(), kDb, "pirasql_lib_one", "one-pw", nullptr), 5099);
     EXPECT_EQ(Sql_get_stato(), 0);
     EXPECT_TRUE(cached().empty());
     int32_t one = 0;
@@ -97,6 +106,22 @@ TEST_F(ExistenceCache, FailedFillStillConnects) {
     Sql_Close();
     EXPECT_EQ(countContaining(traceLines(), ";0;DEBUG;MySqlForAbal::init;"), 1);
     EXPECT_EQ(countContaining(traceLines(), ";;CacheFill error 5099"), 1);
+    Direct root("", true);
+    root.exec("DROP USER IF EXISTS 'pirasql_lib_one'@'%'");
+}
+
+// A schema name that needs quoting is listed like any other.
+TEST_F(ExistenceCache, SchemaNameWithADashIsListed) {
+    Direct d;
+    ASSERT_EQ(d.exec("CREATE DATABASE IF NOT EXISTS `pirasql_lib-ec`"), "");
+    ASSERT_EQ(d.exec("CREATE TABLE `pirasql_lib-ec`.tabsix (a INT)"), "");
+    ASSERT_EQ(initLibrary("pirasql_lib-ec"), 0);
+    EXPECT_EQ(cached(), (std::multiset<std::string>{"tabsix"}));
+    Sql_Close();
+    EXPECT_EQ(countContaining(traceLines(),
+                              ";;SHOW TABLES FROM `pirasql_lib-ec` WHERE `Tables_in_pirasql_lib-ec` "
+                              "LIKE '______' OR `Tables_in_pirasql_lib-ec` LIKE '________'"),
+              1);
 }
 
 TEST_F(ExistenceCache, ServerTestTakesTheNameAsALikePatternOnly) {

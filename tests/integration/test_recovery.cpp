@@ -1,11 +1,16 @@
 // A connection the server drops during work: another session KILLs the library's server
-// thread. The next statement sees "lost connection" (2013), pings once, waits, reconnects once
-// and runs again. When the reconnect fails too, or the client reports "gone away" (2006), the
-// statement fails with its mapped code and the library stays usable.
+// thread, the server is stopped and started again, a statement is too large for the server.
+// A statement that meets "lost connection" (2013) pings once, then reconnects as soon as the
+// server takes a connection (a try about once a second, 500 seconds in all) and runs again.
+// "Gone away" (2006) fails the statement with its mapped code; the next statement reconnects.
+// A statement that only waits long for the server is never given up and never run twice.
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backend/MySqlForAbal.h"
@@ -52,6 +57,14 @@ protected:
         ASSERT_EQ(other.exec("KILL " + std::to_string(libraryThread())), "");
     }
 
+    // Tries about once a second until 500 seconds are spent; the time of the connect attempts
+    // themselves counts too, so a few waits may be left out.
+    void expectTriesFor500Seconds() {
+        EXPECT_GE(waits.size(), 450u);
+        EXPECT_LE(waits.size(), 500u);
+        EXPECT_EQ(std::count(waits.begin(), waits.end(), 1000u), static_cast<long>(waits.size()));
+    }
+
     std::vector<uint32_t> waits;
     std::function<void()> onWait;
 };
@@ -92,7 +105,7 @@ TEST_F(Recovery, StatementRunsAgainAfterTheServerKilledTheConnection) {
         killLibraryThread();
 
         EXPECT_EQ(s.run(), 0);
-        EXPECT_EQ(waits, std::vector<uint32_t>{500000}) << "one wait of 500 seconds";
+        EXPECT_TRUE(waits.empty()) << "the server takes a new connection at once: no wait";
         EXPECT_NE(libraryThread(), before);
         // The counter goes on from where it was; the session settings hold on the new connection.
         EXPECT_EQ(backend().connectionUses, usesBefore + 1);
@@ -125,7 +138,7 @@ TEST_F(Recovery, DescribedStatementStillRecovers) {
         waits.clear();
         killLibraryThread();
         EXPECT_EQ(s.run(), 0);
-        EXPECT_EQ(waits.size(), 1u);
+        EXPECT_TRUE(waits.empty());
         auto lines = traceLinesSince(mark);
         EXPECT_EQ(
             countLines(lines, std::string("501;QUERY;") + kRecover + ";-1;;Connection recover attempt#2: successful"),
@@ -145,7 +158,7 @@ TEST_F(Recovery, StoredResultOutlivesTheReconnect) {
     ASSERT_EQ(Sql_Fetch(2), 0);
     killLibraryThread();
     ASSERT_EQ(Sql_QueryNoResult("DO 1"), 0);  // reconnects: the old handle is closed
-    ASSERT_EQ(waits.size(), 1u);
+    ASSERT_EQ(backend().connectionUses > 0 && libraryThread() != 0, true);
     ASSERT_EQ(Sql_Fetch(2), 0);
     EXPECT_STREQ(gBackend->resultColumnValue(2, 0), "b");
     EXPECT_EQ(Sql_Fetch(2), 5006);
@@ -158,9 +171,10 @@ TEST_F(Recovery, StoredResultOutlivesTheReconnect) {
     EXPECT_EQ(Sql_MiniClose(3), 0);  // and the same for a close
 }
 
-// The reconnect fails (the server refuses the stored password): mapped codes, no crash, and the
-// next statements reconnect on their own once the server takes the connection again.
-TEST_F(Recovery, FailedReconnectGivesTheMappedCodeAndTheLibraryRecoversLater) {
+// The reconnect keeps failing (the server refuses the stored password): about one try a second
+// for 500 seconds, then the mapped code; no crash, and the next statements reconnect on their
+// own once the server takes the connection again.
+TEST_F(Recovery, FailedReconnectGivesUpAfter500SecondsAndTheLibraryRecoversLater) {
     std::string goodPassword = backend().password;
     struct Case {
         const char* name;
@@ -180,22 +194,22 @@ TEST_F(Recovery, FailedReconnectGivesTheMappedCodeAndTheLibraryRecoversLater) {
         SCOPED_TRACE(c.name);
         size_t mark = traceLines().size();
         waits.clear();
-        onWait = [&] { backend().password = "refused-now"; };
+        backend().password = "refused-now";
         killLibraryThread();
         EXPECT_EQ(c.run(), c.result);
-        EXPECT_EQ(waits.size(), 1u);
+        expectTriesFor500Seconds();
         EXPECT_EQ(countLines(traceLinesSince(mark),
                              std::string("500;QUERY;") + kRecover + ";-1;;Connection recover attempt#2: failed"),
                   1);
-        // While the server refuses, statements cannot get a connection.
+        // While the server refuses, statements cannot get a connection, and do not wait for one.
+        size_t tries = waits.size();
         EXPECT_EQ(Sql_QueryNoResult("DO 1"), 5107);
-        onWait = nullptr;
         backend().password = goodPassword;
         EXPECT_EQ(Sql_QueryNoResult("DO 1"), 0);
         int32_t v = 0;
         EXPECT_EQ(Sql_QueryScalarResult("SELECT 7", &v), 0);
         EXPECT_EQ(v, 7);
-        EXPECT_EQ(waits.size(), 1u);
+        EXPECT_EQ(waits.size(), tries);
         // A handle whose connect failed once still connects with the library's character set.
         std::string charset;
         EXPECT_EQ(gBackend->dbQueryStringResult(-1, "SELECT @@character_set_client", charset), 0);
@@ -203,41 +217,194 @@ TEST_F(Recovery, FailedReconnectGivesTheMappedCodeAndTheLibraryRecoversLater) {
     }
 }
 
-// After a failed ping the client reports "gone away" (2006), which is not recovered: the
-// statement fails at once, without a wait.
-TEST_F(Recovery, GoneAwayIsNotRecovered) {
+// The server comes back during the tries: the statement goes on at the next one.
+TEST_F(Recovery, ReconnectGoesOnAsSoonAsTheServerTakesTheConnection) {
+    std::string goodPassword = backend().password;
+    backend().password = "refused-now";
+    onWait = [&] {
+        if (waits.size() == 3) backend().password = goodPassword;
+    };
     killLibraryThread();
-    EXPECT_EQ(Sql_TestConnection(), 0);
-    EXPECT_EQ(Sql_QueryNoResult("DO 1"), 5119);
-    EXPECT_EQ(Sql_Query(1, "SELECT 1"), 5119);
-    int32_t v = 3;
-    EXPECT_EQ(Sql_QueryScalarResult("SELECT 1", &v), 5099);
-    EXPECT_EQ(v, 3);
-    EXPECT_TRUE(waits.empty());
-    EXPECT_EQ(Sql_GetLastErrorNumber(1), 2006);
-    auto lines = traceLines();
-    EXPECT_EQ(countLines(lines, std::string("500;QUERY;") + kRecover +
-                                    ";-1;;trying to recover mySql Error 2006: Server has gone away"),
-              3);
-    EXPECT_EQ(countContaining(lines, "Connection recover attempt"), 0);
+    EXPECT_EQ(Sql_QueryNoResult("DO 1"), 0);
+    EXPECT_EQ(waits, (std::vector<uint32_t>{1000, 1000, 1000}));
 }
 
-// A server that dies during work: every statement gets its mapped code, at most one wait
-// happens, and nothing crashes. A server of its own, so the shared one stays up.
-// A private server started and stopped by the scripts of the test fixture; stopped and
-// removed on every way out of the test.
-struct OwnServer {
-    const std::string dir = "dying-server";
+// A statement larger than the server's max_allowed_packet: the server drops the connection and
+// the client reports "gone away" (2006). That statement fails with its mapped code, without a
+// wait; the next statement makes a new connection and works.
+TEST_F(Recovery, GoneAwayFailsTheStatementAndTheNextOneReconnects) {
+    if (testsupport::underWine())
+        GTEST_SKIP() << "under Wine a send blocked on the huge statement does not always return when the server "
+                        "drops the connection";
+    Sql_Close();
+    traceRegistry(900);  // the trace would otherwise hold the huge statements
+    ASSERT_EQ(initLibrary(), 0);
+    ASSERT_EQ(Sql_MiniOpen(1, "recovery"), 0);
+    const std::string huge = "SELECT '" + std::string(64u << 20, 'x') + "'";
+    struct Case {
+        const char* name;
+        std::function<int32_t(const char*)> run;
+        int32_t result;
+    } cases[] = {
+        {"Sql_QueryNoResult", [](const char* sql) { return Sql_QueryNoResult(sql); }, 5119},
+        {"Sql_QueryScalarResult",
+         [](const char* sql) {
+             int32_t v = 3;
+             int32_t rc = Sql_QueryScalarResult(sql, &v);
+             return rc == 0 || v == 3 ? rc : -1;  // a failure leaves the output alone
+         },
+         5099},
+        {"Sql_Query", [](const char* sql) { return Sql_Query(1, sql); }, 5119},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unsigned long before = libraryThread();
+        EXPECT_EQ(c.run(huge.c_str()), c.result);
+        EXPECT_EQ(Sql_GetLastErrorNumber(1), 2006);
+        EXPECT_EQ(gBackend->lastStatement(0).rfind(std::to_string(c.result) + " <- SELECT 'xx", 0), 0u);
+        EXPECT_EQ(c.run("SELECT 1"), 0);
+        EXPECT_NE(libraryThread(), before);
+        EXPECT_TRUE(waits.empty());
+        int32_t timeout = 0;
+        EXPECT_EQ(Sql_QueryScalarResult("SELECT @@SESSION.net_read_timeout", &timeout), 0);
+        EXPECT_EQ(timeout, 90);
+    }
+}
+
+// After a KILL the client still holds its socket; the ping finds the connection gone and the
+// test makes a new one: the answer is whether the session can go on.
+TEST_F(Recovery, TestConnectionAfterAKillReconnects) {
+    unsigned long before = libraryThread();
+    killLibraryThread();
+    EXPECT_EQ(Sql_TestConnection(), 1);
+    EXPECT_NE(libraryThread(), before);
+    EXPECT_EQ(Sql_QueryNoResult("DO 1"), 0);
+    EXPECT_TRUE(waits.empty());
+    EXPECT_EQ(countContaining(traceLines(), "trying to recover"), 0);
+}
+
+// A statement waiting behind another session's table lock longer than any short client
+// time-out would allow: it is not given up, not recovered, not run a second time.
+TEST_F(Recovery, StatementWaitingForALockRunsOnce) {
+    Direct locker;
+    ASSERT_NE(locker.m, nullptr);
+    ASSERT_EQ(locker.exec("CREATE OR REPLACE TABLE pirasql_lib_lockwait (n INT)"), "");
+    ASSERT_EQ(locker.exec("INSERT INTO pirasql_lib_lockwait VALUES (0)"), "");
+    ASSERT_EQ(locker.exec("LOCK TABLES pirasql_lib_lockwait WRITE"), "");
+
+    // Released once the server shows the UPDATE waiting for at least kWaitSeconds.
+    constexpr int kWaitSeconds = 5;
+    bool sawWait = false;
+    std::thread releaser([&] {
+        Direct watcher;
+        for (int i = 0; i < 1200 && !sawWait; ++i) {
+            sawWait = watcher.scalar(
+                          "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE "
+                          "'UPDATE pirasql_lib_lockwait%' AND TIME >= " +
+                          std::to_string(kWaitSeconds)) == "1";
+            if (!sawWait) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        locker.exec("UNLOCK TABLES");
+    });
+    int32_t rc = Sql_QueryNoResult("UPDATE pirasql_lib_lockwait SET n = n + 1");
+    releaser.join();
+
+    EXPECT_TRUE(sawWait);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(locker.scalar("SELECT n FROM pirasql_lib_lockwait"), "1");
+    EXPECT_TRUE(waits.empty());
+    EXPECT_EQ(countContaining(traceLines(), "trying to recover"), 0);
+    locker.exec("DROP TABLE pirasql_lib_lockwait");
+}
+
+// The scripts of the test fixture, on a server directory.
+struct ServerScripts {
+    std::string dir;
     const std::string scripts = std::string(PIRASQL_SOURCE_DIR) + "/scripts/";
+    bool run(const std::string& script, const std::string& option) const {
+        return std::system(("bash " + scripts + script + " '" + dir + "' " + option + " > /dev/null").c_str()) == 0;
+    }
+};
+
+// The shared server of the fixture, really stopped and started again on its data and port.
+// Whatever happens in the test, it is running again afterwards.
+struct FixtureServer : ServerScripts {
+    FixtureServer() {
+        const char* d = std::getenv("PIRASQL_TEST_SERVER_DIR");
+        dir = d ? d : "";
+    }
+    bool stop() const { return !dir.empty() && run("server-stop.sh", "--keep-data"); }
+    bool start() const { return !dir.empty() && run("server-start.sh", "--restart"); }
+    ~FixtureServer() { start(); }
+};
+
+TEST_F(Recovery, RestartedServerIsUsedAgainWithinASecond) {
+#if defined(_WIN32)
+    GTEST_SKIP()
+        << "stops and starts the fixture's server through the bash scripts, which a Windows program cannot run";
+#endif
+    FixtureServer fixture;
+    ASSERT_FALSE(fixture.dir.empty()) << "needs the fixture's server directory";
+    {
+        Direct d;
+        ASSERT_EQ(d.exec("CREATE OR REPLACE TABLE pirasql_lib_restart (n INT)"), "");
+        ASSERT_EQ(d.exec("INSERT INTO pirasql_lib_restart VALUES (0)"), "");
+    }
+
+    // Stopped under a working session: the statement meets the lost connection, and the server
+    // is back after the third try.
+    ASSERT_TRUE(fixture.stop());
+    bool restarted = false;
+    onWait = [&] {
+        if (waits.size() == 3) restarted = fixture.start();
+    };
+    EXPECT_EQ(Sql_QueryNoResult("UPDATE pirasql_lib_restart SET n = n + 1"), 0);
+    EXPECT_TRUE(restarted);
+    EXPECT_EQ(waits.size(), 3u) << "the first try after the server came back succeeds";
+    onWait = nullptr;
+    {
+        Direct d;
+        EXPECT_EQ(d.scalar("SELECT n FROM pirasql_lib_restart"), "1") << "the statement ran once";
+    }
+
+    // Sql_TestConnection tells whether the session can go on: not while the server is down,
+    // yes once it is back, without a statement in between.
+    ASSERT_TRUE(fixture.stop());
+    EXPECT_EQ(Sql_TestConnection(), 0);
+    int32_t v = 0;
+    EXPECT_EQ(Sql_QueryScalarResult("SELECT 1", &v), 5107);
+    ASSERT_TRUE(fixture.start());
+    EXPECT_EQ(Sql_TestConnection(), 1);
+    EXPECT_EQ(Sql_QueryScalarResult("SELECT n FROM pirasql_lib_restart", &v), 0);
+    EXPECT_EQ(v, 1);
+
+    // Restarted while the session was idle: the next statement goes on over a new connection.
+    ASSERT_TRUE(fixture.stop());
+    ASSERT_TRUE(fixture.start());
+    EXPECT_EQ(Sql_Query(1, "SELECT n FROM pirasql_lib_restart"), 0);
+    EXPECT_EQ(Sql_Fetch(1), 0);
+    EXPECT_STREQ(gBackend->resultColumnValue(1, 0), "1");
+    EXPECT_EQ(Sql_TestConnection(), 1);
+
+    EXPECT_EQ(waits.size(), 3u);
+    Direct d;
+    d.exec("DROP TABLE pirasql_lib_restart");
+}
+
+// A server that dies during work: the statement that meets it tries for 500 seconds and fails
+// with its mapped code; later statements fail at once while nothing answers; nothing crashes.
+// A server of its own, stopped and removed on every way out of the test.
+struct OwnServer : ServerScripts {
     int port = 0;
+    OwnServer() { dir = "dying-server"; }
     bool start() {
-        if (std::system(("bash " + scripts + "server-start.sh " + dir + " > /dev/null").c_str()) != 0) return false;
+        if (!run("server-start.sh", "")) return false;
         std::ifstream env(dir + "/connection.env");
         for (std::string line; std::getline(env, line);)
             if (line.rfind("PIRASQL_TEST_PORT=", 0) == 0) port = std::atoi(line.c_str() + 18);
         return port > 0;
     }
-    bool stop() { return std::system(("bash " + scripts + "server-stop.sh " + dir + " > /dev/null").c_str()) == 0; }
+    bool stop() { return run("server-stop.sh", ""); }
     ~OwnServer() {
         stop();
         testsupport::removeTree(dir);
@@ -258,20 +425,18 @@ TEST_F(Recovery, DeadServerGivesMappedCodesWithoutCrash) {
 
     ASSERT_TRUE(own.stop());
     EXPECT_EQ(Sql_QueryNoResult("DO 1"), 5119);
-    EXPECT_LE(waits.size(), 1u);
+    expectTriesFor500Seconds();
+    size_t tries = waits.size();
     for (int i = 0; i < 2; ++i) {
-        int32_t rc = Sql_QueryNoResult("DO 1");
-        EXPECT_TRUE(rc == 5107 || rc == 5119) << rc;
-        rc = Sql_Query(1, "SELECT 1");
-        EXPECT_TRUE(rc == 5107 || rc == 5119) << rc;
+        EXPECT_EQ(Sql_QueryNoResult("DO 1"), 5107);
+        EXPECT_EQ(Sql_Query(1, "SELECT 1"), 5107);
         int32_t v = 5;
-        rc = Sql_QueryScalarResult("SELECT 1", &v);
-        EXPECT_TRUE(rc == 5107 || rc == 5099) << rc;
+        EXPECT_EQ(Sql_QueryScalarResult("SELECT 1", &v), 5107);
         EXPECT_EQ(v, 5);
         EXPECT_EQ(Sql_Fetch(1), 5006);
     }
     EXPECT_EQ(Sql_TestConnection(), 0);
-    EXPECT_LE(waits.size(), 1u);
+    EXPECT_EQ(waits.size(), tries);
 }
 
 }  // namespace

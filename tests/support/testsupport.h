@@ -28,6 +28,12 @@ std::string exec(MYSQL* conn, const std::string& sql);
 // The first column of the first row, "<NULL>" for NULL, "<none>" without a row.
 std::string scalar(MYSQL* conn, const std::string& sql);
 
+// Whether the program runs under Wine rather than on Windows itself (false on Linux).
+bool underWine();
+
+// A TCP port on 127.0.0.1 that nothing listens on; 0 when none could be found.
+int closedPort();
+
 // Sets an environment variable (keeps an existing one without overwrite).
 void setVariable(const std::string& name, const std::string& value, bool overwrite = true);
 

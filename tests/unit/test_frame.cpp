@@ -164,7 +164,7 @@ TEST_F(Frame, NoExceptionEscapesWhenMemoryRunsOut) {
         {"Sql_QueryCacheStatus", [] { return Sql_QueryCacheStatus(3); }, 0},
         {"Sql_MiniOpen", [&] { return Sql_MiniOpen(9, sql.c_str()); }, 0},
         {"Sql_MiniClose", [] { return Sql_MiniClose(9); }, 5112},
-        {"Sql_CloseTable", [] { return Sql_CloseTable(9); }, 5556},  // not carried by this build yet
+        {"Sql_CloseTable", [] { return Sql_CloseTable(9); }, 5108},
         {"Sql_DbInfo", [&] { return Sql_DbInfo(&dbt, buf, sizeof buf, nullptr, nullptr); }, -1},
         {"Sql_QueryCacheRead", [] { return Sql_QueryCacheRead(0) ? 1 : 0; }, 0},
         {"Sql_TestConnection", [] { return Sql_TestConnection(); }, 0},

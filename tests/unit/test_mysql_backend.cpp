@@ -3,6 +3,7 @@
 // incomplete connection data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -68,17 +69,20 @@ TEST_F(MySqlBackend, ReleaseRulesOfTheUseCounter) {
     }
 }
 
-TEST_F(MySqlBackend, AcquireWithAConnectedCountOnlyCounts) {
+// The counter says connected but the handle holds no connection (the client dropped it): a
+// new connection is tried; when none can be had the count stays, so the next use tries again.
+TEST_F(MySqlBackend, AcquireWithADeadHandleTriesANewConnection) {
     MySqlForAbal b;
-    b.connectionUses = 2;  // connected as far as the counter knows: no connect attempt
-    EXPECT_EQ(b.acquireConnection(-1), 1);
-    EXPECT_EQ(b.connectionUses, 3);
-    EXPECT_EQ(b.acquireConnection(7), 1);
-    EXPECT_EQ(b.connectionUses, 7);
-    // A process that runs for months never wraps the counter into "not connected".
-    b.connectionUses = INT32_MAX;
-    EXPECT_EQ(b.acquireConnection(-1), 1);
-    EXPECT_EQ(b.connectionUses, INT32_MAX);
+    b.connectionUses = 2;
+    EXPECT_EQ(b.acquireConnection(-1), 0);  // no connection data at all
+    EXPECT_EQ(b.connectionUses, 2);
+    EXPECT_EQ(b.init(kNowhere, "pirasql_test", "nobody", "x"), 5107);
+    b.connectionUses = 2;
+    EXPECT_EQ(b.acquireConnection(-1), 0);
+    EXPECT_EQ(b.acquireConnection(7), 0);
+    EXPECT_EQ(b.connectionUses, 2);
+    EXPECT_NE(b.handle, nullptr);
+    EXPECT_TRUE(waits.empty());
 }
 
 TEST_F(MySqlBackend, RecoveryOnlyForALostConnectionAndBoundedWhenNothingAnswers) {
@@ -88,13 +92,16 @@ TEST_F(MySqlBackend, RecoveryOnlyForALostConnectionAndBoundedWhenNothingAnswers)
     EXPECT_EQ(b.RecoverErrorQuery(1062), 1062);
     EXPECT_TRUE(waits.empty());
 
-    // init failed on a refused connect, so the stored data leads nowhere: one ping, one wait,
-    // one reconnect, then the lost connection is reported.
+    // init failed on a refused connect, so the stored data leads nowhere: one ping, then a
+    // reconnect about once a second for 500 seconds in all, then the lost connection is reported.
     EXPECT_EQ(b.init(kNowhere, "pirasql_test", "nobody", "x"), 5107);
     b.connectionUses = 4;
     EXPECT_EQ(b.RecoverErrorQuery(2013), 2013);
-    EXPECT_EQ(waits, std::vector<uint32_t>{500000});
-    EXPECT_EQ(b.connectionUses, 0);
+    // The time of the refused connects counts too, so a few waits may be left out.
+    EXPECT_GE(waits.size(), 450u);
+    EXPECT_LE(waits.size(), 500u);
+    EXPECT_EQ(std::count(waits.begin(), waits.end(), 1000u), static_cast<long>(waits.size()));
+    EXPECT_EQ(b.connectionUses, 4);  // the next statement tries again
     EXPECT_NE(b.handle, nullptr);
 }
 

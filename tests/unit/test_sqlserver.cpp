@@ -229,7 +229,7 @@ TEST_F(SqlServer, FixedResults) {
     EXPECT_EQ(b->readIndexKey(1, buffer, 4, pos), 0);
     EXPECT_EQ(b->lastErrorText(), nullptr);
     EXPECT_EQ(b->lastErrorNumber(1), 0);
-    EXPECT_EQ(b->fetch(1), 0);
+    EXPECT_EQ(b->fetch(1), 5006);  // no statement leaves rows behind
     EXPECT_EQ(b->serverDateTime(text), 0);
     b->serverInfo(info);
     EXPECT_EQ(b->SystemDeleteLogTables("~~~", "01"), -1);
@@ -388,7 +388,7 @@ TEST_F(SqlServer, ExportsOverTheSqlServerBackEnd) {
     EXPECT_EQ(Sql_MiniClose(2), 0);
 
     EXPECT_EQ(Sql_Query(8, "SELECT 1"), 0);
-    EXPECT_EQ(Sql_Fetch(8), 0);
+    EXPECT_EQ(Sql_Fetch(8), 5006);
     EXPECT_EQ(Sql_QueryNoResult("UPDATE x SET a=1"), 0);
     int32_t scalar = 5;
     EXPECT_EQ(Sql_QueryScalarResult("SELECT COUNT(*) FROM x", &scalar), 0);
@@ -437,6 +437,12 @@ TEST_F(SqlServer, SqlInitWithDbType2) {
     EXPECT_EQ(Sql_Init(2, "sqlhost", "ditta", "abal", "secret", nullptr), 0);
     EXPECT_EQ(Sql_get_stato(), 1);
     EXPECT_EQ(Sql_DbInfo(&dbType, text, sizeof text, &sv, &cv), -1);
+    // The caller's usual fetch loop ends at once behind a query that could not run.
+    EXPECT_EQ(Sql_Query(3, "SELECT * FROM anagra"), 5104);
+    int fetched = 0;
+    while (Sql_Fetch(3) == 0 && fetched < 5) ++fetched;
+    EXPECT_EQ(fetched, 0);
+    EXPECT_EQ(Sql_Fetch(3), 5006);
     Sql_Close();
     testsupport::removeTree("Log");
     testsupport::resetRegistry();

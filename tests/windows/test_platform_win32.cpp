@@ -2,6 +2,7 @@
 // code pages, and trace files that others may read but nobody may delete while they are open.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -95,6 +96,7 @@ TEST(Files, AnOpenTraceFileIsReadableByOthersButNotDeletable) {
     ASSERT_TRUE(std::getline(reader, line));
     EXPECT_EQ(line, "first line\r");
     EXPECT_FALSE(platform::removeFile(path));
+    EXPECT_FALSE(platform::removeFileIfUnused(path));
     EXPECT_FALSE(platform::renameFile(path, path + ".moved"));
 
     // Appending from a second opening lands after what is there.
@@ -105,7 +107,35 @@ TEST(Files, AnOpenTraceFileIsReadableByOthersButNotDeletable) {
     std::fclose(f);
     reader.close();
     EXPECT_EQ(testsupport::readLines(path), (std::vector<std::string>{"first line", "second line"}));
-    EXPECT_TRUE(platform::removeFile(path));
+    EXPECT_TRUE(platform::removeFileIfUnused(path));
+    EXPECT_FALSE(platform::fileExists(path));
+
+    // Neither a directory nor a missing name is a file to remove, nor to open for writing.
+    ASSERT_TRUE(platform::makeDirectory("shared_dir.csv"));
+    EXPECT_FALSE(platform::removeFileIfUnused("shared_dir.csv"));
+    EXPECT_EQ(platform::openShared("shared_dir.csv", true), nullptr);
+    EXPECT_TRUE(platform::fileExists("shared_dir.csv"));
+    EXPECT_FALSE(platform::removeFileIfUnused("shared_missing.csv"));
+    testsupport::removeTree("shared_dir.csv");
+}
+
+TEST(Clock, WallClockAndItsLocalTimeAgreeWithTheSystem) {
+    const int64_t before = platform::systemTimeAsFileTime();
+    const int64_t ms = platform::wallClockMilliseconds();
+    const int64_t after = platform::systemTimeAsFileTime();
+    const int64_t epoch = 116444736000000000LL;  // 1970-01-01 as a file time
+    EXPECT_LE((before - epoch) / 10000, ms);
+    EXPECT_LE(ms, (after - epoch) / 10000);
+
+    // The same moment as the local clock shows it, to the millisecond's field.
+    platform::LocalTime a = platform::localTime();
+    platform::LocalTime b = platform::localTimeOf(platform::wallClockMilliseconds());
+    auto seconds = [](const platform::LocalTime& t) { return ((t.day * 24 + t.hour) * 60 + t.minute) * 60 + t.second; };
+    EXPECT_EQ(a.year, b.year);
+    EXPECT_EQ(a.month, b.month);
+    EXPECT_LE(std::abs(seconds(a) - seconds(b)), 1);
+    platform::LocalTime c = platform::localTimeOf(ms - ms % 1000 + 987);
+    EXPECT_EQ(c.millisecond, 987);
 }
 
 TEST(Files, ListingGivesCreationTimesAndMatchesTheSuffixOnly) {

@@ -50,11 +50,20 @@ bool renameFile(const std::string& from, const std::string& to) { return MoveFil
 
 std::FILE* openShared(const std::string& path, bool truncate) {
     // Others may read and write the file meanwhile; without FILE_SHARE_DELETE nobody can delete
-    // or rename it while it is open here.
+    // or rename it while it is open here. The name itself is opened, not what a link or junction
+    // planted there points to, and anything but a plain file is refused.
     HANDLE h =
         CreateFileA(path.c_str(), truncate ? GENERIC_WRITE : FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, truncate ? CREATE_ALWAYS : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
+    BY_HANDLE_FILE_INFORMATION info;
+    // Truncated only once checked, so that a refused name is never emptied.
+    if (!GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
+        (truncate && !SetEndOfFile(h))) {
+        CloseHandle(h);
+        return nullptr;
+    }
     int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), (truncate ? 0 : _O_APPEND) | _O_BINARY | _O_WRONLY);
     if (fd < 0) {
         CloseHandle(h);
@@ -63,6 +72,15 @@ std::FILE* openShared(const std::string& path, bool truncate) {
     std::FILE* f = _fdopen(fd, truncate ? "wb" : "ab");
     if (!f) _close(fd);  // closes the handle too
     return f;
+}
+
+bool removeFileIfUnused(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0)
+        return false;
+    // Windows refuses to delete a file that openShared holds in any process (no FILE_SHARE_DELETE).
+    return DeleteFileA(path.c_str()) != 0;
 }
 
 namespace {
