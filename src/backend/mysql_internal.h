@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "util/printf_format.h"
+
 typedef struct st_mysql MYSQL;
 struct TlsSettings;
 
@@ -52,6 +54,6 @@ bool tlsConnectionLost(MYSQL* h);
 // Whether a connection is encrypted, with the session's protocol and the cipher; no secret.
 std::string tlsDescription(MYSQL* h, const TlsSettings& tls);
 
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) PIRASQL_PRINTF_FORMAT(1, 2);
 
 }  // namespace mysqlbackend

@@ -15,6 +15,7 @@
 #include "frame/state.h"
 #include "log/lazyformat.h"
 #include "log/log2File.h"
+#include "util/printf_format.h"
 
 namespace frame {
 
@@ -51,7 +52,7 @@ inline bool takes(int32_t level) { return gTraceLog && gTraceLog->CheckLevel(lev
 // The frame's trace lines. A line that cannot be written is lost; it never throws and never
 // changes the call's result.
 void logF(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
-          const char* strValue, const char* format, ...) noexcept __attribute__((format(printf, 7, 8)));
+          const char* strValue, const char* format, ...) noexcept PIRASQL_PRINTF_FORMAT(7, 8);
 // Begin line: level 901, mode 0, "ZEMOK", "b" and the export's name. A message longer than a
 // line is cut, not dropped.
 void beginLine(Name name, int32_t intValue, const char* strValue, const char* message) noexcept;

@@ -233,18 +233,27 @@ void renderWith(Sink& out, const char* format, Reader& values) {
             }
             case 'p': {
                 uint64_t v = values.number();
+                char tmp[20];
+                char* t = tmp + sizeof tmp;
+#if defined(_WIN32)
+                // mingw's printf: every digit of the pointer's width, no prefix, null included.
+                for (size_t digits = 0; digits < 2 * sizeof(void*); ++digits) {
+                    *--t = "0123456789abcdef"[v % 16];
+                    v /= 16;
+                }
+#else
+                // glibc's printf.
                 if (!v) {
                     putField(out, s, "(nil)", 5, false);
                     break;
                 }
-                char tmp[20];
-                char* t = tmp + sizeof tmp;
                 do {
                     *--t = "0123456789abcdef"[v % 16];
                     v /= 16;
                 } while (v);
                 *--t = 'x';
                 *--t = '0';
+#endif
                 putField(out, s, t, static_cast<size_t>(tmp + sizeof tmp - t), false);
                 break;
             }

@@ -237,7 +237,7 @@ void log2File::PurgeOldFiles(const std::string& path, int32_t keepDays) {
         if (e.isDirectory || e.creationTime == 0 || e.creationTime >= threshold) continue;
         // Only names this library makes, and only files that no program holds open.
         std::string_view file(e.path);
-        file.remove_prefix(e.path.find_last_of('/') + 1);  // the whole path when it has no "/"
+        file.remove_prefix(e.path.find_last_of("/\\") + 1);  // the whole path when it has no separator
         if (isLibraryFileName(file, parts.name, parts.ext)) platform::removeFileIfUnused(e.path);
     }
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "log/lazyformat.h"
+#include "util/printf_format.h"
 
 class log2File {
 public:
@@ -72,9 +73,9 @@ public:
     int Log(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
             const char* strValue, const char* message);
     int LogF(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
-             const char* strValue, const char* format, ...) __attribute__((format(printf, 8, 9)));
+             const char* strValue, const char* format, ...) PIRASQL_PRINTF_FORMAT(8, 9);
     int LogV(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
-             const char* strValue, const char* format, va_list args) __attribute__((format(printf, 8, 0)));
+             const char* strValue, const char* format, va_list args) PIRASQL_PRINTF_FORMAT(8, 0);
     // A line whose argument and code location (locationPrefix, when not 0, then location) are
     // literals, kept by pointer, and whose message is a literal format with its values: a line
     // that only goes to the error history is kept without being formatted. A message longer
