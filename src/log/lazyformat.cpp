@@ -1,6 +1,8 @@
 #include "log/lazyformat.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace lazyformat {
@@ -232,29 +234,12 @@ void renderWith(Sink& out, const char* format, Reader& values) {
                 break;
             }
             case 'p': {
-                uint64_t v = values.number();
-                char tmp[20];
-                char* t = tmp + sizeof tmp;
-#if defined(_WIN32)
-                // mingw's printf: every digit of the pointer's width, no prefix, null included.
-                for (size_t digits = 0; digits < 2 * sizeof(void*); ++digits) {
-                    *--t = "0123456789abcdef"[v % 16];
-                    v /= 16;
-                }
-#else
-                // glibc's printf.
-                if (!v) {
-                    putField(out, s, "(nil)", 5, false);
-                    break;
-                }
-                do {
-                    *--t = "0123456789abcdef"[v % 16];
-                    v /= 16;
-                } while (v);
-                *--t = 'x';
-                *--t = '0';
-#endif
-                putField(out, s, t, static_cast<size_t>(tmp + sizeof tmp - t), false);
+                // Pointers are rare in trace messages: the C library's own text keeps the kept
+                // and the composed forms of a line identical on every platform.
+                char tmp[32];
+                const int n = std::snprintf(tmp, sizeof tmp, "%p",
+                                            reinterpret_cast<void*>(static_cast<uintptr_t>(values.number())));
+                putField(out, s, tmp, n > 0 ? std::min(static_cast<size_t>(n), sizeof tmp - 1) : 0, false);
                 break;
             }
             default: {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -189,6 +190,9 @@ TEST_F(LogControl, LatestLogFileWritesTheSameLinesWhetherKeptAsPartsOrComposedAt
     }
     EXPECT_EQ(files[0], files[1]);
     const std::string longValue(300, 'v');
+    // A null pointer reads as the C library prints it ("(nil)" with glibc).
+    char nullPointer[32];
+    std::snprintf(nullPointer, sizeof nullPointer, "%p", static_cast<void*>(nullptr));
     EXPECT_EQ(files[0], (std::vector<std::string>{
                             "Date;" + std::string(kTitle),
                             "1000;A^B;L^;1;s^t;m^",
@@ -199,7 +203,8 @@ TEST_F(LogControl, LatestLogFileWritesTheSameLinesWhetherKeptAsPartsOrComposedAt
                             "900;ZEMOK;eSql_Fetch;7;clienti;returned=(4242)'Error4242'",
                             "900;ZEMOK;eSql_Fetch;7;clienti;returned=(5006)'Sql Fetch Error'",
                             "901;ZEMOK;bSql_prepareString;-1;;chiamata Sql_prepareString()",
-                            "901;ZEMOK;bSql_readfield;7;;p=(nil)h, n=-3, w=   42|ab  |z|-5|9|0000BEEF|(null)",
+                            "901;ZEMOK;bSql_readfield;7;;p=" + std::string(nullPointer) +
+                                "h, n=-3, w=   42|ab  |z|-5|9|0000BEEF|(null)",
                             "901;ZEMOK;bSql_Query;7;a^b;SELECT 1^^^",
                             "901;ZEMOK;bSql_Fetch;7;clienti;numLogico=7",
                         }));
