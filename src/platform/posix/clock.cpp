@@ -61,7 +61,9 @@ int64_t wallClockMilliseconds() {
     const int64_t ms = ns / 1000000;
     c.ms = ms;
     c.sameUntil = 0;
-    if (!counter || !readCounter(t)) return ms;
+    if (!counter) return ms;
+    // The counter read before the clock: a pause between the two readings (the thread descheduled)
+    // can then only end the shortcut early, never keep a millisecond that has passed.
     c.readAt = t;
     if (c.baseTicks == 0 || t < c.baseTicks || ns < c.baseNs) {
         c.baseTicks = t;  // first reading, or the clock was set back: measure afresh
