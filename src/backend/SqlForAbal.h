@@ -149,6 +149,60 @@ public:
     int32_t fieldRange(int32_t numLogico, int32_t parts, int32_t& firstField, int32_t& lastField);
     int32_t setDefaultValue(int32_t numLogico, const char* fieldName, const char* value, int32_t length);
 
+    // ---- Record and table locks, and the identity that owns them (src/locks/) ----------------
+    struct LockLimits {  // column widths of LockRecord, read from the server; 0 until read
+        int32_t PiraTable = 0, chiave_record = 0, LockDateTime = 0, ClientUserPc = 0, ClientApplicationUser = 0,
+                ServerInfo = 0, info = 0;
+    };
+    struct LockOwner {
+        uint32_t serverThreadId = 0;
+        std::string serverHostInfo;
+        uint32_t processId = 0;
+        std::string computerName;  // at most 15 characters; "?" when unknown
+    };
+    void fillLockOwner(LockOwner& owner);
+    int32_t lockRecordFromCaller(int32_t numLogico, char* keyBuffer);  // behind Sql_LockRecord
+    int32_t LockRecord(int32_t numLogico, const std::string& key);
+    int32_t checkLockRecord(int32_t numLogico, const std::string& keyText);
+    int32_t ReadLockLimits(int32_t numLogico);
+    int32_t UnLockRecord(int32_t numLogico);
+    int32_t LockTables(const char* tableNames);
+    int32_t UnLockTables();
+    int32_t SetApplicationUser(const char* user);
+    LockLimits lockLimits;
+    bool hasApplicationUser = false;
+    std::string applicationUser;
+
+    // ---- Keyed navigation: search, filter, column restriction, browse (src/navigation/) ----
+    // A statement of this many characters or more is never run (5557).
+    static constexpr size_t kStatementArea = 40000;
+    // Reduces a key to the bytes of its key fields (neither "X" nor "N"), in record order.
+    void compactKey(const TableDef& table, std::string& key);
+    // Composes downQuery and upQuery around key (already quoted), or around the key column of
+    // the current row when key is empty.
+    int32_t MakeUpDownQuery(int32_t numLogico, const std::string& key);
+    // key: keyLen bytes, or nullptr when absent.
+    int32_t search(int32_t numLogico, const char* key, size_t keyLen, int32_t qtCache);
+    int32_t searchOptimized(int32_t numLogico, int32_t numLogicoRif, const char* key, char* dati, int32_t datiSize);
+    int32_t searchFilterSet(int32_t numLogico, const char* text);
+    int32_t searchFilterGet(int32_t numLogico, char* buffer, int32_t size);
+    int32_t searchFieldsSet(int32_t numLogico, const char* text);
+    int32_t readCurrentRecord(int32_t numLogico, char* buffer, int32_t size);
+    int32_t up(int32_t numLogico);
+    int32_t down(int32_t numLogico);
+    int32_t downOptimized(int32_t numLogico);
+    bool isReadAheadOn(int32_t numLogico);
+    void readAheadCounters(int32_t numLogico, int32_t* count, int32_t* size);
+    // In-place code-page conversion of the fields of one part (1 key, 2 data, 3 whole record)
+    // of a caller's buffer, positions relative to the part's first field; string fields only.
+    void convertFields(const TableDef& table, int32_t parts, char* buffer, bool dosToWin) const;
+    std::string statementWork;  // composition area reused by every browse move
+
+    // ---- Record changes: append, update, delete (src/records/) ------------------------------
+    int32_t appendrecord(int32_t numLogico, const char* key, const char* data);
+    int32_t updaterecord(int32_t numLogico, const char* key, size_t keyLen, const char* dati);
+    int32_t deleterecord(int32_t numLogico, const char* key);
+
     // ---- State shared by every back-end ----------------------------------------------------
     bool describeQueries = false;
     std::string server;

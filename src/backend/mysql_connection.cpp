@@ -358,6 +358,9 @@ int32_t MySqlForAbal::lastErrorNumber(int32_t numLogico) {
 }
 
 void MySqlForAbal::serverInfo(ServerInfo& out) {
+    // The connection is opened by its first statement; its thread must exist before it is named
+    // (a lock row with thread 0 would look abandoned).
+    if (connectionUses <= 0) acquireConnection(-1);
     if (!handle) return;
     out.threadId = mysql_thread_id(handle);
     const char* info = mysql_get_host_info(handle);

@@ -90,7 +90,6 @@ int32_t SqlForAbal::fillcondricerca(int32_t numLogico, bool useSearchFields) {
 }
 
 void SqlForAbal::unlockRecordsOnClose(int32_t numLogico) {
-    // Record locks live in the server table LockRecord; until this build carries them there is
-    // nothing to release. With them, this becomes: UnLockRecord(numLogico);
-    (void)numLogico;
+    // Closing releases the number whatever became of its locks: the result is not looked at.
+    UnLockRecord(numLogico);
 }

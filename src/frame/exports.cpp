@@ -12,6 +12,7 @@
 #include "frame/framed.h"
 #include "frame/state.h"
 #include "log/logcontrol.h"
+#include "navigation/fronts.h"
 #include "pirasql.h"
 #include "tabledef/codec.h"
 #include "util/qvhash.h"
@@ -23,12 +24,6 @@ using frame::Msg;
 namespace {
 
 const char* s(const char* p) { return p ? p : "(null)"; }
-
-// Exports whose back-end operations this build does not carry yet.
-int32_t notAvailable(const char* name) {
-    SqlForAbal::Trace(200, "ZEMOK", name, -1, "", "operazione non disponibile in questa versione");
-    return 5556;
-}
 
 template <typename Op>
 int32_t framedNum(const char* name, int32_t numLogico, const Msg& msg, Op&& op) {
@@ -495,107 +490,101 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_ManageTriggers(int32_t op, int32_t* trigger
 // ---- Search and browse ----------------------------------------------------------------------
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_Search(int32_t numLogico, char* chiave, int32_t qtCache) {
-    return framedNum("Sql_Search", numLogico, Msg("numLogico=%d, chiave=%s, qtCache=%d", numLogico, s(chiave), qtCache),
-                     [&](SqlForAbal&) { return notAvailable("Sql_Search"); });
+    return fronts::search(numLogico, chiave, qtCache);
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_SearchOptimized(int32_t numLogico, int32_t numLogicoRif, char* chiave, char* dati,
                                                      int32_t datiSize) {
-    (void)dati;
-    return framedNum(
-        "Sql_SearchOptimized", numLogico,
-        Msg("numLogico=%d, numLogicoRif=%d, chiave=%s, datiSize=%d", numLogico, numLogicoRif, s(chiave), datiSize),
-        [&](SqlForAbal&) { return notAvailable("Sql_SearchOptimized"); });
+    return fronts::searchOptimized(numLogico, numLogicoRif, chiave, dati, datiSize);
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_searchFieldsSet(int32_t numLogico, const char* fields) {
-    return framedNum("Sql_searchFieldsSet", numLogico, Msg("numLogico=%d, campi=%s", numLogico, s(fields)),
-                     [&](SqlForAbal&) { return notAvailable("Sql_searchFieldsSet"); });
+    return fronts::searchFieldsSet(numLogico, fields);
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_searchFilterGet(int32_t numLogico, char* buffer, int32_t size) {
-    (void)buffer;
-    return framedNum("Sql_searchFilterGet", numLogico, Msg("numLogico=%d, size=%d", numLogico, size),
-                     [&](SqlForAbal&) { return notAvailable("Sql_searchFilterGet"); });
+    return fronts::searchFilterGet(numLogico, buffer, size);
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_searchFilterSet(int32_t numLogico, const char* filter) {
-    return framedNum("Sql_searchFilterSet", numLogico, Msg("numLogico=%d, filtro=%s", numLogico, s(filter)),
-                     [&](SqlForAbal&) { return notAvailable("Sql_searchFilterSet"); });
+    return fronts::searchFilterSet(numLogico, filter);
 }
 
-PIRASQL_API int32_t PIRASQL_CALL Sql_Up(int32_t numLogico) {
-    return framedNum("Sql_Up", numLogico, Msg("numLogico=%d", numLogico),
-                     [&](SqlForAbal&) { return notAvailable("Sql_Up"); });
-}
+PIRASQL_API int32_t PIRASQL_CALL Sql_Up(int32_t numLogico) { return fronts::up(numLogico); }
 
-PIRASQL_API int32_t PIRASQL_CALL Sql_Down(int32_t numLogico) {
-    return framedNum("Sql_Down", numLogico, Msg("numLogico=%d", numLogico),
-                     [&](SqlForAbal&) { return notAvailable("Sql_Down"); });
-}
+PIRASQL_API int32_t PIRASQL_CALL Sql_Down(int32_t numLogico) { return fronts::down(numLogico); }
 
 // ---- Append, update, delete -----------------------------------------------------------------
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_Append_Record(int32_t numLogico, char* pChiave, char* pDati) {
-    return framedNum("Sql_Append_Record", numLogico, Msg("chiave=%s, dati=%s", s(pChiave), s(pDati)),
-                     [&](SqlForAbal&) { return notAvailable("Sql_Append_Record"); });
+    return fronts::appendRecord(numLogico, pChiave, pDati);
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_UpdateRecord(int32_t numLogico, char* chiave, char* dati) {
-    return framedNum("Sql_UpdateRecord", numLogico, Msg("chiave=%s, dati=%s", s(chiave), s(dati)),
-                     [&](SqlForAbal&) { return notAvailable("Sql_UpdateRecord"); });
+    return fronts::updateRecord(numLogico, chiave, dati);
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_DeleteRecord(int32_t numLogico, char* chiave) {
-    return framedNum("Sql_DeleteRecord", numLogico, Msg("chiave=%s", s(chiave)),
-                     [&](SqlForAbal&) { return notAvailable("Sql_DeleteRecord"); });
+    return fronts::deleteRecord(numLogico, chiave);
 }
 
 // ---- Locks and system tables ----------------------------------------------------------------
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_LockRecord(int32_t numLogico, char* chiave) {
-    return framedNum("Sql_LockRecord", numLogico, Msg("chiave=%s", s(chiave)),
-                     [&](SqlForAbal&) { return notAvailable("Sql_LockRecord"); });
+    // The key is shown up to its first zero byte and never beyond the key part; for a number
+    // that is not open its length is unknown and the buffer is not read at all.
+    int keyShown = 0;
+    if (gBackend && chiave) {
+        if (TableDef* t = gBackend->findTable(numLogico)) keyShown = t->keyLength > 0 ? t->keyLength : 0;
+    }
+    return framedNum(
+        "Sql_LockRecord", numLogico,
+        Msg("numLogico=%d, chiave(fino al primo chr0)='%.*s'", numLogico, keyShown, keyShown > 0 ? chiave : ""),
+        [&](SqlForAbal& b) { return b.lockRecordFromCaller(numLogico, chiave); });
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_UnLockRecord(int32_t numLogico) {
     return framedNum("Sql_UnLockRecord", numLogico, Msg("numLogico=%d", numLogico),
-                     [&](SqlForAbal&) { return notAvailable("Sql_UnLockRecord"); });
+                     [&](SqlForAbal& b) { return b.UnLockRecord(numLogico); });
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_LockTables(const char* tableNames) {
     return framedNoNum("Sql_LockTables", Msg("tableNames=%s", s(tableNames)),
-                       [&](SqlForAbal&) { return notAvailable("Sql_LockTables"); });
+                       [&](SqlForAbal& b) { return b.LockTables(tableNames); });
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_UnLockTables(void) {
-    return framedNoNum("Sql_UnLockTables", Msg("%s", ""),
-                       [&](SqlForAbal&) { return notAvailable("Sql_UnLockTables"); });
+    return framedNoNum("Sql_UnLockTables", Msg("%s", ""), [&](SqlForAbal& b) { return b.UnLockTables(); });
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_SetApplicationUser(const char* nomeUtente) {
-    return framedNoNum("Sql_SetApplicationUser", Msg("nomeUtente=%s", s(nomeUtente)),
-                       [&](SqlForAbal&) { return notAvailable("Sql_SetApplicationUser"); });
+    return framedNoNum("Sql_SetApplicationUser", Msg("nomeUtente='%s'", s(nomeUtente)),
+                       [&](SqlForAbal& b) { return b.SetApplicationUser(nomeUtente); });
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_createLockTables(const char* confirm) {
-    (void)confirm;
     return framedNoNum("Sql_createLockTables", Msg("%s", ""),
-                       [&](SqlForAbal&) { return notAvailable("Sql_createLockTables"); });
+                       [&](SqlForAbal& b) { return b.SystemCreateLockTable(confirm); });
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_CreateLogTable(const char* company) {
     if (!gBackend) return 5104;
-    frame::beginLine("Sql_CreateLogTable", -1, "-", Msg("company=%s", s(company)).c_str());
-    int32_t r = frame::guarded("Sql_CreateLogTable", [] { return notAvailable("Sql_CreateLogTable"); });
+    frame::beginLine("Sql_CreateLogTable", -1, "-", "Going to create log Table for company '^.");
+    int32_t r = frame::guarded("Sql_CreateLogTable", [&] { return gBackend->SystemCreateLogTable(company); });
     frame::endLine("Sql_CreateLogTable", -1, "", r);
     return r;
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_DeleteLogTables(const char* confirm, const char* company) {
-    (void)confirm;
-    return framedNoNum("Sql_DeleteLogTables", Msg("company=%s", s(company)),
-                       [&](SqlForAbal&) { return notAvailable("Sql_DeleteLogTables"); });
+    if (!gBackend) return 5104;
+    const bool all = !company || !*company || company[0] == '*';
+    frame::beginLine("Sql_DeleteLogTables", -1, "",
+                     all ? "Going to delete all dbUpdate log Tables"
+                         : Msg("Going to delete log Table UpdatesLog%s", company).c_str());
+    int32_t r =
+        frame::guarded("Sql_DeleteLogTables", [&] { return gBackend->SystemDeleteLogTables(confirm, company); });
+    frame::endLineF("Sql_DeleteLogTables", -1, "", "DeleteLogTables returned=(%d)'%s'", r, errorText(r));
+    return r;
 }
 
 // ---- Trace log control ----------------------------------------------------------------------

@@ -71,12 +71,21 @@ std::string quotedName(const std::string& name) {
     return out;
 }
 
-std::string sqlName(const std::string& name) {
-    bool plain = !name.empty();
+namespace {
+bool isPlainName(const std::string& name) {
+    if (name.empty()) return false;
     for (unsigned char c : name)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$')) {
-            plain = false;
-            break;
-        }
-    return plain ? name : quotedName(name);
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$'))
+            return false;
+    return true;
+}
+}  // namespace
+
+std::string sqlName(const std::string& name) { return isPlainName(name) ? name : quotedName(name); }
+
+void appendSqlName(std::string& out, const std::string& name) {
+    if (isPlainName(name))
+        out += name;
+    else
+        out += quotedName(name);
 }

@@ -1,0 +1,195 @@
+// Browsing in key order: up, down and the read-ahead down, with the operators that end and
+// beginning of table leave behind and the restart from a modified record.
+#include <string>
+
+#include "backend/SqlForAbal.h"
+#include "navigation/guard.h"
+
+namespace {
+
+constexpr const char* kDown = "MySqlForAbal::down";
+constexpr const char* kUp = "MySqlForAbal::up";
+constexpr const char* kDownOptimized = "MySqlForAbal::downOptimized";
+
+}  // namespace
+
+int32_t SqlForAbal::down(int32_t numLogico) {
+    TableDef* t = findTable(numLogico);
+    if (!t) {
+        Trace(200, "DOWN.ESITO", kDown, numLogico, "", "ERRORE DATABASE O INDICE SBAGLIATO");
+        return 5108;
+    }
+    const char* tn = t->tableName.c_str();
+    if (!t->hasUpDown) {
+        Trace(900, "DOWN.START", kDown, numLogico, tn, "Search non effettuata !");
+        return 5563;
+    }
+    if (t->readAheadSize > 1) return downOptimized(numLogico);
+    return navigation::guardedOp("DOWN.ESITO", kDown, numLogico, "ERRORE GPF ***", [&]() -> int32_t {
+        Trace(200, "DOWN.START", kDown, numLogico, tn, "");
+        if (stato != 0) {
+            Trace(200, "DOWN.ESITO", kDown, numLogico, tn, "ERRORE DATABASE O INDICE SBAGLIATO");
+            return 5108;
+        }
+        if (!hasConnection()) {
+            Trace(200, "DOWN.ESITO", kDown, numLogico, tn, "TABELLA CHIUSA");
+            return 5109;
+        }
+        if (t->recordModified) {
+            t->downOperator = ">";
+            const int32_t rc = MakeUpDownQuery(numLogico, t->modifiedKey);
+            t->modifiedKey.clear();
+            t->recordModified = false;
+            if (rc != 0) {
+                Trace(200, "QUERY.ESITO", kDown, numLogico, tn, "A SEGUITO MODIFICA RECORD, ERRORE MKQUERY");
+                return rc;
+            }
+        }
+        if (dbQuery(numLogico, t->downQuery.c_str()) != 0) {
+            Trace(200, "DOWN.ESITO", kDown, numLogico, tn, "ERRORE SQL !!!");
+            return 5099;
+        }
+        if (dbFetch(numLogico)) {
+            t->downOperator = ">";
+            const int32_t rc = MakeUpDownQuery(numLogico, std::string());
+            if (rc == 0) {
+                Trace(200, "QUERY.ESITO", kDown, numLogico, tn, "RECORD TROVATO");
+                return 0;
+            }
+            Trace(200, "QUERY.ESITO", kDown, numLogico, tn, "RECORD TROVATO MA ERRORE MKQUERY");
+            return rc;
+        }
+        Trace(200, "DOWN.ESITO", kDown, numLogico, tn, "EOF TABELLA");
+        t->upOperator = "<=";
+        MakeUpDownQuery(numLogico, t->currentKey);
+        return 48;
+    });
+}
+
+int32_t SqlForAbal::up(int32_t numLogico) {
+    TableDef* t = findTable(numLogico);
+    if (!t) {
+        Trace(200, "UP.ESITO", kUp, numLogico, "", "ERRORE DATABASE O INDICE SBAGLIATO");
+        return 5108;
+    }
+    const char* tn = t->tableName.c_str();
+    if (!t->hasUpDown) {
+        Trace(900, "UP.START", kUp, numLogico, tn, "Search non effettuata !");
+        return 5563;
+    }
+    return navigation::guardedOp("UP.ESITO", kUp, numLogico, "ERRORE GPF ***", [&]() -> int32_t {
+        Trace(200, "UP.START", kUp, numLogico, tn, "");
+        if (stato != 0) {
+            Trace(200, "UP.ESITO", kUp, numLogico, tn, "ERRORE DATABASE O INDICE SBAGLIATO");
+            return 5108;
+        }
+        if (!hasConnection()) {
+            Trace(200, "UP.ESITO", kUp, numLogico, tn, "TABELLA CHIUSA");
+            return 5109;
+        }
+        if (t->recordModified) {
+            t->upOperator = "<";
+            const int32_t rc = MakeUpDownQuery(numLogico, t->modifiedKey);
+            t->modifiedKey.clear();
+            t->recordModified = false;
+            t->readAheadActive = false;
+            t->readAheadCount = 0;
+            if (rc != 0) {
+                Trace(200, "QUERY.ESITO", kUp, numLogico, tn, "A SEGUITO MODIFICA RECORD, ERRORE MKQUERY");
+                return rc;
+            }
+        } else if (t->readAheadActive) {
+            // An up ends a read-ahead batch: it starts from the last row read, not from the key the
+            // batch was composed around, and the next down starts a new batch from where the up
+            // went. After an end of table the statements already stand around the last row read.
+            if (t->readAheadCount > 0 && hasCurrentRow(numLogico)) {
+                t->downOperator = ">";
+                MakeUpDownQuery(numLogico, std::string());
+            }
+            t->readAheadActive = false;
+            t->readAheadCount = 0;
+        }
+        if (dbQuery(numLogico, t->upQuery.c_str()) != 0) {
+            Trace(200, "UP.ESITO", kUp, numLogico, tn, "ERRORE SQL !!!");
+            return 5099;
+        }
+        if (dbFetch(numLogico)) {
+            t->upOperator = "<";
+            const int32_t rc = MakeUpDownQuery(numLogico, std::string());
+            if (rc == 0) {
+                Trace(200, "QUERY.ESITO", kUp, numLogico, tn, "RECORD TROVATO");
+                return 0;
+            }
+            Trace(200, "QUERY.ESITO", kUp, numLogico, tn, "RECORD TROVATO, MA ERRORE IN MKQUERY");
+            return rc;
+        }
+        Trace(200, "UP.ESITO", kUp, numLogico, tn, "BOF TABELLA");
+        t->downOperator = ">=";
+        MakeUpDownQuery(numLogico, t->currentKey);
+        return 64;
+    });
+}
+
+int32_t SqlForAbal::downOptimized(int32_t numLogico) {
+    TableDef* t = findTable(numLogico);
+    const char* tn = t ? t->tableName.c_str() : "";
+    return navigation::guardedOp("DOWN.ESITO", kDownOptimized, numLogico, "ERRORE GPF ***", [&]() -> int32_t {
+        Trace(200, "DOWN.START", kDownOptimized, numLogico, tn, "");
+        if (stato != 0 || !t) {
+            Trace(200, "DOWN.ESITO", kDownOptimized, numLogico, tn, "ERRORE DATABASE O INDICE SBAGLIATO");
+            return 5108;
+        }
+        if (!hasConnection()) {
+            Trace(200, "DOWN.ESITO", kDownOptimized, numLogico, tn, "TABELLA CHIUSA");
+            return 5109;
+        }
+        TraceF(200, "DOWN.EXECUTE", kDownOptimized, numLogico, tn, "downLetti=%d", t->readAheadCount);
+
+        bool fromHeldResult = false;
+        std::string position;
+        if (t->recordModified) {
+            t->readAheadCount = t->readAheadSize;
+            t->readAheadActive = true;
+            position.swap(t->modifiedKey);
+            t->recordModified = false;
+        } else if (t->readAheadActive && t->readAheadCount < t->readAheadSize) {
+            fromHeldResult = true;
+        }
+        if (!fromHeldResult) {
+            if (t->readAheadActive) {
+                t->downOperator = ">";
+                MakeUpDownQuery(numLogico, position);
+            }
+            t->readAheadActive = true;
+            t->readAheadCount = 0;
+            Trace(200, "QUERY.START", kDownOptimized, numLogico, tn, t->downQuery.c_str());
+            dbFreeResult(numLogico);
+            if (dbQuery(numLogico, t->downQuery.c_str()) != 0) {
+                Trace(200, "DOWN.ESITO", kDownOptimized, numLogico, tn, "ERRORE SQL !!!");
+                return 5099;
+            }
+        }
+
+        // A stored result keeps every row until it is freed: the row read last stays readable
+        // after the fetch that finds the end, so the end of table can stand on it.
+        const ResultSet lastRead = t->resultSet;
+        if (dbFetch(numLogico)) {
+            ++t->readAheadCount;
+            Trace(200, "QUERY.ESITO", kDownOptimized, numLogico, tn, "RECORD TROVATO");
+            return 0;
+        }
+        Trace(200, "DOWN.ESITO", kDownOptimized, numLogico, tn, "EOF TABELLA");
+        t->upOperator = "<=";
+        if (lastRead.row && lastRead.result == t->resultSet.result) {
+            t->resultSet.row = lastRead.row;
+            t->resultSet.lengths = lastRead.lengths;
+            t->downOperator = ">";
+            MakeUpDownQuery(numLogico, std::string());
+            t->resultSet.row = nullptr;
+            t->resultSet.lengths = nullptr;
+        } else {
+            MakeUpDownQuery(numLogico, t->currentKey);
+        }
+        return 48;
+    });
+}

@@ -1,0 +1,22 @@
+// Statement texts of keyed navigation: the keyed SELECT around a key column and its LIMIT.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tabledef/TableDef.h"
+
+namespace navigation {
+
+// readAheadSize that reads the rest of the table in one statement (no LIMIT).
+constexpr int32_t kWholeTable = 32767;
+
+// out = "SELECT <selectList> FROM <table> WHERE (<keyColumn> <op> '<value>') <filter> ORDER BY <order>"
+// (value already quoted; the filter placed as it stands, empty when there is none).
+void composeKeyedSelect(std::string& out, const TableDef& t, const char* op, const std::string& value,
+                        const std::string& order);
+// " Limit 0,n" after a browse statement: none for the whole table, n = readAheadSize above 0,
+// else one row.
+void appendBrowseLimit(std::string& out, int32_t readAheadSize);
+
+}  // namespace navigation

@@ -1,0 +1,54 @@
+// Append: one INSERT from the caller's key and data buffers; the appended key becomes the
+// position the next browse move starts from.
+#include <cstring>
+#include <string>
+
+#include "backend/SqlForAbal.h"
+#include "navigation/guard.h"
+#include "records/compose.h"
+#include "tabledef/codec.h"
+
+namespace {
+constexpr const char* kAppend = "MySqlForAbal::appendrecord";
+}
+
+int32_t SqlForAbal::appendrecord(int32_t numLogico, const char* key, const char* data) {
+    TableDef* t = findTable(numLogico);
+    const char* tn = t ? t->tableName.c_str() : "";
+    if (!key || !data) {
+        Trace(200, "APPEND.ESITO", kAppend, numLogico, tn, "ERRORE PARAMETRI: DATI PASSATI NULLI");
+        return 5559;
+    }
+    if (t && TraceOn(200)) {
+        const std::string k(key, strnlen(key, static_cast<size_t>(t->keyLength)));
+        const std::string d(data, strnlen(data, static_cast<size_t>(t->dataLength)));
+        TraceF(200, "APPEND", kAppend, numLogico, tn, "chiave(fino al 1o \\0)='%s' dati(fino al 1o \\0)='%s'",
+               k.c_str(), d.c_str());
+    }
+    if (stato != 0 || !t) {
+        Trace(200, "APPEND.ESITO", kAppend, numLogico, tn,
+              "ERRORE, CLASSE NON INIZIALIZZATA O INDICE NON VALIDO (num logico)");
+        return 5104;
+    }
+    if (!hasConnection()) {
+        Trace(200, "APPEND.ESITO", kAppend, numLogico, tn, "ERRORE, IMPOSSIBILE CONNETTERSI");
+        return 5107;
+    }
+    return navigation::guardedOp("APPEND.ESITO", kAppend, numLogico, "ERRORE GPF", [&]() -> int32_t {
+        std::string sql;
+        int32_t rc = records::composeInsert(*this, numLogico, *t, key, data, sql);
+        if (rc != 0) {
+            Trace(200, "APPEND.ESITO", kAppend, numLogico, tn,
+                  "ERRORE DA extractFieldsFromRecord(numLogico, dati, pCampi)");
+            return rc;
+        }
+        Trace(200, "APPEND.QUERY", kAppend, numLogico, tn, sql.c_str());
+        rc = dbExecute(numLogico, sql.c_str());
+        if (rc == 0) {
+            t->recordModified = true;
+            t->modifiedKey.assign(key, strnlen(key, static_cast<size_t>(t->keyLength)));
+            sqlEscape(t->modifiedKey);
+        }
+        return rc == 5099 ? 5003 : rc;
+    });
+}

@@ -1,0 +1,106 @@
+#include "records/compose.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "backend/SqlForAbal.h"
+#include "tabledef/codec.h"
+#include "util/sDynaList.h"
+#include "util/strutil.h"
+
+namespace records {
+
+namespace {
+
+// The caller's two parts joined as the codec reads a record: key, a zero byte, data, a zero.
+std::vector<char> joinedRecord(const TableDef& t, const char* key, const char* data) {
+    const size_t keyLen = static_cast<size_t>(std::max(t.keyLength, 0));
+    const size_t dataLen = static_cast<size_t>(std::max(t.dataLength, 0));
+    std::vector<char> record(keyLen + dataLen + 2, '\0');
+    std::memcpy(record.data(), key, keyLen);
+    std::memcpy(record.data() + keyLen + 1, data, dataLen);
+    return record;
+}
+
+// Owns the literal texts of a list for the time of one composition.
+struct LiteralList {
+    sDynaList list;
+    ~LiteralList() { freeLiteralList(list); }
+};
+
+bool isWritten(const FieldDef& f) { return f.flag() != 'X' && f.flag() != 'N'; }
+
+}  // namespace
+
+int32_t composeInsert(SqlForAbal& b, int32_t numLogico, const TableDef& t, const char* key, const char* data,
+                      std::string& out) {
+    out = "INSERT INTO ";
+    appendSqlName(out, t.tableName);
+    out += " (";
+    for (const FieldDef& f : t.recordFields) {
+        if (!isWritten(f)) continue;
+        out += f.name;
+        out += ',';
+    }
+    if (!out.empty() && out.back() == ',') out.pop_back();
+    out += ") VALUES (";
+
+    std::vector<char> record = joinedRecord(t, key, data);
+    LiteralList values;
+    const int32_t rc =
+        b.extractFieldsFromRecord(numLogico, 3, record.data(), static_cast<int32_t>(record.size()), values.list);
+    if (rc != 0) return rc;
+    for (bool more = values.list.first(); more; more = values.list.next()) {
+        const auto* text = static_cast<const std::string*>(values.list.getPayload());
+        out += *text;
+        out += ',';
+    }
+    if (out.back() == ',') out.pop_back();
+    out += ");";
+    return 0;
+}
+
+int32_t composeUpdate(SqlForAbal& b, int32_t numLogico, const TableDef& t, const char* key, size_t keyLen,
+                      const char* data, std::string& out) {
+    std::vector<char> record = joinedRecord(t, key, data);
+    LiteralList values;
+    const int32_t rc =
+        b.extractFieldsFromRecord(numLogico, 2, record.data(), static_cast<int32_t>(record.size()), values.list);
+    if (rc != 0) return rc;
+
+    std::string setList;
+    bool more = values.list.first();
+    for (const FieldDef& f : t.recordFields) {
+        if (!isWritten(f) || f.keyOrder != 0 || !more) continue;
+        setList += f.name;
+        setList += '=';
+        setList += *static_cast<const std::string*>(values.list.getPayload());
+        setList += ',';
+        more = values.list.next();
+    }
+    if (!setList.empty() && setList.back() == ',') setList.pop_back();
+
+    std::string where(key, keyLen);
+    b.compactKey(t, where);
+    sqlEscape(where);
+
+    out = "UPDATE ";
+    appendSqlName(out, t.tableName);
+    out += " SET ";
+    out += setList;
+    out += " WHERE ";
+    out += t.keyColumnName;
+    out += "='";
+    out += where;
+    out += "';";
+    return out.size() >= SqlForAbal::kStatementArea ? 5557 : 0;
+}
+
+int32_t matchedRows(const std::string& info) {
+    const size_t colon = info.find(':');
+    if (colon == std::string::npos) return -1;
+    return static_cast<int32_t>(std::clamp<int64_t>(leadingDecimal(info.c_str() + colon + 1), INT32_MIN, INT32_MAX));
+}
+
+}  // namespace records

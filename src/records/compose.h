@@ -1,0 +1,25 @@
+// Statement texts of the record changes, composed from a caller's key and data buffers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class SqlForAbal;
+struct TableDef;
+
+namespace records {
+
+// "INSERT INTO <table> (<columns>) VALUES (<literals>);" for the fields that are neither "X"
+// nor "N". key: keyLength bytes, data: dataLength bytes. 0, or the code of the literal list.
+int32_t composeInsert(SqlForAbal& b, int32_t numLogico, const TableDef& t, const char* key, const char* data,
+                      std::string& out);
+// "UPDATE <table> SET <data field>=<literal>,... WHERE <key column>='<reduced, quoted key>';".
+// 0, 5557 for a statement of 40000 characters or more, or the code of the literal list.
+int32_t composeUpdate(SqlForAbal& b, int32_t numLogico, const TableDef& t, const char* key, size_t keyLen,
+                      const char* data, std::string& out);
+// The matched-row count of an UPDATE's information text: the integer after its first ":"; -1
+// without a ":".
+int32_t matchedRows(const std::string& info);
+
+}  // namespace records

@@ -1,0 +1,131 @@
+// Update and delete of the one record that has a key; both mark the position the next browse
+// move starts from.
+#include <cstring>
+#include <string>
+
+#include "backend/SqlForAbal.h"
+#include "frame/errors.h"
+#include "navigation/guard.h"
+#include "records/compose.h"
+#include "tabledef/codec.h"
+#include "util/strutil.h"
+
+namespace {
+constexpr const char* kDelete = "MySqlForAbal::deleterecord";
+constexpr const char* kUpdate = "MySqlForAbal::updaterecord";
+}  // namespace
+
+int32_t SqlForAbal::deleterecord(int32_t numLogico, const char* key) {
+    TableDef* t = findTable(numLogico);
+    const char* tn = t ? t->tableName.c_str() : "";
+    if (!key) {
+        Trace(200, "DELETE.ESITO", kDelete, numLogico, tn, "ERRORE PARAMETRI: VALORE CHIAVE NULLO");
+        return 5559;
+    }
+    Trace(200, "DELETE", kDelete, numLogico, tn, key);
+    if (stato != 0 || !t) {
+        Trace(200, "DELETE.ESITO", kDelete, numLogico, tn,
+              "ERRORE, CLASSE NON INIZIALIZZATA O INDICE NON VALIDO (num logico)");
+        return 5104;
+    }
+    if (!hasConnection()) {
+        Trace(200, "DELETE.ESITO", kDelete, numLogico, tn, "ERRORE, IMPOSSIBILE CONNETTERSI");
+        return 5107;
+    }
+    return navigation::guardedOp("DELETE.ESITO", kDelete, numLogico, "ERRORE GPF", [&]() -> int32_t {
+        std::string k(key);
+        compactKey(*t, k);
+        sqlEscape(k);
+
+        std::string where = " WHERE ";
+        where += t->keyColumnName;
+        where += "='";
+        where += k;
+        where += "'";
+        std::string sql = "SELECT COUNT(pIdx) FROM ";
+        appendSqlName(sql, t->tableName);
+        sql += where;
+        if (sql.size() >= kStatementArea) return 5557;
+        int32_t count = 0;
+        if (dbQueryIntResult(numLogico, sql.c_str(), count) != 0) {
+            Trace(200, "DELETE.ESITO", kDelete, numLogico, tn, "ERRORE SQL");
+            return 5004;
+        }
+        if (count > 1) {
+            TraceF(200, "DELETE.ESITO", kDelete, numLogico, tn, "Con la stessa chiave risultano %d record !!", count);
+            return 5118;
+        }
+        if (count <= 0) {
+            Trace(200, "DELETE.ESITO", kDelete, numLogico, tn, "Nessun record da cancellare con questa chiave");
+            return 78;
+        }
+        sql = "DELETE FROM ";
+        appendSqlName(sql, t->tableName);
+        sql += where;
+        if (sql.size() >= kStatementArea) return 5557;
+        Trace(200, "DELETE.QUERY", kDelete, numLogico, tn, sql.c_str());
+        if (dbExecute(numLogico, sql.c_str()) != 0) {
+            Trace(200, "DELETE.ESITO", kDelete, numLogico, tn, "ERRORE SQL");
+            return 5004;
+        }
+        t->recordModified = true;
+        t->modifiedKey.swap(k);
+        Trace(200, "DELETE.ESITO", kDelete, numLogico, tn, "OK");
+        return 0;
+    });
+}
+
+int32_t SqlForAbal::updaterecord(int32_t numLogico, const char* key, size_t keyLen, const char* dati) {
+    TableDef* t = findTable(numLogico);
+    const char* tn = t ? t->tableName.c_str() : "";
+    if (!key || !dati) {
+        Trace(200, "UPDATE.ESITO", kUpdate, numLogico, tn, "ERRORE PARAMETRI: CHIAVE O DATI NULLO");
+        return 5559;
+    }
+    if (t && TraceOn(100)) {
+        const std::string k(key, strnlen(key, keyLen));
+        const std::string d(dati, strnlen(dati, static_cast<size_t>(t->dataLength)));
+        TraceF(200, "UPDATE", kUpdate, numLogico, tn, "chiave(fino al 1o \\0)='%s' dati(fino al 1o \\0)='%s'",
+               k.c_str(), d.c_str());
+    }
+    if (stato != 0 || !t) {
+        Trace(200, "UPDATE.QUERY", kUpdate, numLogico, tn,
+              "ERRORE, CLASSE NON INIZIALIZZATA O INDICE NON VALIDO (num logico)");
+        return 5104;
+    }
+    if (!hasConnection()) {
+        Trace(200, "UPDATE.ESITO", kUpdate, numLogico, tn, "ERRORE, IMPOSSIBILE CONNETTERSI");
+        return 5107;
+    }
+    return navigation::guardedOp("UPDATE.ESITO", kUpdate, numLogico, "ERRORE GPF", [&]() -> int32_t {
+        std::string sql;
+        int32_t rc = records::composeUpdate(*this, numLogico, *t, key, keyLen, dati, sql);
+        if (rc == 5557) return rc;
+        if (rc != 0) {
+            Trace(200, "UPDATE.ESITO", kUpdate, numLogico, tn,
+                  "ERRORE DA extractFieldsFromRecord(numLogico, dati, pCampi)");
+            return rc;
+        }
+        Trace(200, "UPDATE.QUERY", kUpdate, numLogico, tn, sql.c_str());
+        std::string info;
+        rc = dbQueryNoResult(numLogico, sql.c_str(), &info);
+        if (rc != 0) {
+            TraceF(200, "UPDATE.ESITO", kUpdate, numLogico, tn, "Errore = %d: %s", rc, errorText(rc));
+            return 5007;
+        }
+        const int32_t matched = records::matchedRows(info);
+        if (matched <= 0) {
+            Trace(200, "UPDATE.ESITO", kUpdate, numLogico, tn, "Record Non trovato");
+            return 78;
+        }
+        if (matched > 1) {
+            TraceF(200, "UPDATE.ESITO", kUpdate, numLogico, tn, "Aggiornati %d record !!! GRAVE ERRORE", matched);
+            return 5118;
+        }
+        t->recordModified = true;
+        t->modifiedKey.assign(key, strnlen(key, keyLen));
+        sqlEscape(t->modifiedKey);
+        Trace(200, "UPDATE.ESITO", kUpdate, numLogico, tn, "OK");
+        return 0;
+    });
+}

@@ -1,0 +1,219 @@
+// Statement texts of keyed navigation and record changes, without a server: key reduction,
+// the browse statements and their LIMIT, the 40000-character bound, the filter and column
+// restriction states, and the INSERT and UPDATE texts.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "navigation/compose.h"
+#include "records/compose.h"
+#include "tabledef_fixture.h"
+
+using tabledeftest::define;
+using tabledeftest::RowBackend;
+
+namespace {
+
+// Composition needs a connected back-end, not a server: searches here use a negative qtCache,
+// which composes every statement and sends none.
+class Backend : public RowBackend {
+public:
+    bool hasConnection() override { return true; }
+};
+
+constexpr const char* kClienti = "CODICE $ 6 1,RAGSOC $ 10 0,IMPORTO N 4 0,FLAG # 1 0 X;";
+
+class Compose : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(define(b, 1, kClienti, "IDX1(CODICE)", "IDX1", 1, "CLIENTI"), 0);
+        ASSERT_EQ(b.fillcondricerca(1, false), 0);
+        t = b.findTable(1);
+    }
+    int32_t search(const std::string& key, int32_t qtCache) { return b.search(1, key.data(), key.size(), qtCache); }
+    Backend b;
+    TableDef* t = nullptr;
+};
+
+TEST(CompactKey, KeepsKeyFieldsReadFromTheServerAndStopsAtAZeroByte) {
+    RowBackend b;
+    // B is a key field never written to the server; the key column holds A and C only.
+    ASSERT_EQ(define(b, 1, "A $ 3 1,B $ 2 1 X,C $ 3 1,N $ 1 1 N,D $ 4 0;", "K1(A,C)", "K1"), 0);
+    const TableDef& t = *b.findTable(1);
+    struct Case {
+        std::string key, reduced;
+    } cases[] = {
+        {"O'Nzz\\AB", "O'N\\AB"},
+        {"O'Nzz\\ABxyz", "O'N\\AB"},  // bytes beyond the key fields are not part of it
+        {"O'", "O'"},                 // a short key gives what it has
+        {std::string("O\0Nzz\\AB", 8), "O"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        std::string key = c.key;
+        b.compactKey(t, key);
+        EXPECT_EQ(key, c.reduced) << c.key;
+    }
+}
+
+TEST_F(Compose, BrowseStatementsAroundAKeyWithTheirLimit) {
+    ASSERT_EQ(search("A1", -1), 78);
+    t->readAheadSize = 0;
+    ASSERT_EQ(b.MakeUpDownQuery(1, "A1"), 0);
+    EXPECT_EQ(t->downQuery,
+              "SELECT CODICE,RAGSOC,IMPORTO,IDX1 FROM CLIENTI WHERE (IDX1 > 'A1')  ORDER BY IDX1 Asc  Limit 0,1");
+    EXPECT_EQ(t->upQuery,
+              "SELECT CODICE,RAGSOC,IMPORTO,IDX1 FROM CLIENTI WHERE (IDX1 < 'A1')  ORDER BY IDX1 Desc  Limit 0,1");
+
+    struct Case {
+        int32_t qtCache, readAheadSize;
+        const char* limit;
+    } cases[] = {
+        {-1, 1, " Limit 0,1"},
+        {-3, 3, " Limit 0,3"},
+        {-32766, 32766, " Limit 0,32766"},
+        {-32767, 32767, ""},
+        {-32768, 32768, " Limit 0,32768"},
+        {-100000, 100000, " Limit 0,100000"},
+        {INT32_MIN, 32767, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.qtCache);
+        ASSERT_EQ(search("A1", c.qtCache), 78);
+        EXPECT_EQ(t->readAheadSize, c.readAheadSize);
+        EXPECT_EQ(t->currentKey, "A1");
+        const std::string base =
+            "SELECT CODICE,RAGSOC,IMPORTO,IDX1 FROM CLIENTI WHERE (IDX1 > 'A1')  ORDER BY IDX1 Asc ";
+        EXPECT_EQ(t->downQuery, base + c.limit);
+        EXPECT_EQ(b.isReadAheadOn(1), c.readAheadSize > 1);
+    }
+}
+
+TEST_F(Compose, KeyIsReducedThenQuotedInEveryStatement) {
+    ASSERT_EQ(search("O'B\\1 ", -1), 78);
+    EXPECT_EQ(t->currentKey, "O''B\\\\1 ");
+    EXPECT_NE(t->downQuery.find("WHERE (IDX1 > 'O''B\\\\1 ')"), std::string::npos) << t->downQuery;
+    EXPECT_NE(t->upQuery.find("WHERE (IDX1 < 'O''B\\\\1 ')"), std::string::npos) << t->upQuery;
+
+    // An empty key positions before everything: the statements stand around one blank.
+    ASSERT_EQ(search("", -1), 78);
+    EXPECT_NE(t->downQuery.find("WHERE (IDX1 > ' ')"), std::string::npos) << t->downQuery;
+
+    // A table name that is not a plain identifier is quoted; a plain one stays as it is.
+    t->tableName = "my-table";
+    ASSERT_EQ(search("A1", -1), 78);
+    EXPECT_NE(t->downQuery.find(" FROM `my-table` WHERE "), std::string::npos) << t->downQuery;
+}
+
+TEST_F(Compose, StatementOf40000CharactersIsRefused) {
+    ASSERT_EQ(b.searchFilterSet(1, "AND 1"), 0);
+    ASSERT_EQ(search("A1", -1), 78);
+    // The search statement is as long as the down statement; the up statement one longer.
+    const size_t base = t->downQuery.size() - std::strlen("AND 1");
+    const std::string fits = "AND " + std::string(39999 - base - 4, 'x');
+
+    ASSERT_EQ(b.searchFilterSet(1, fits.c_str()), 0);
+    ASSERT_EQ(search("A1", -1), 78);
+    EXPECT_EQ(t->downQuery.size(), 39999u);
+    EXPECT_NE(t->upQuery.size(), 40000u) << "never kept at 40000 characters";
+    EXPECT_EQ(t->upQuery, "") << "a refused up statement leaves the one composed before";
+
+    ASSERT_EQ(b.searchFilterSet(1, (fits + "x").c_str()), 0);
+    EXPECT_EQ(search("A1", -1), 5557);
+
+    ASSERT_EQ(b.searchFilterSet(1, nullptr), 0);
+    ASSERT_EQ(search("A1", -1), 78);
+    const std::string before = t->downQuery;
+    t->currentKey.clear();
+    EXPECT_EQ(b.MakeUpDownQuery(1, std::string(40000, 'k')), 5557);
+    EXPECT_EQ(t->downQuery, before);
+}
+
+TEST_F(Compose, FilterCoversOneSearchAndItsBrowsing) {
+    char buffer[64] = "untouched";
+    EXPECT_EQ(b.searchFilterGet(1, buffer, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, "");
+
+    ASSERT_EQ(b.searchFilterSet(1, "AND X=1"), 0);
+    EXPECT_EQ(t->searchFilterState, 1);
+    ASSERT_EQ(b.searchFilterGet(1, buffer, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, "AND X=1");
+    char small[4];
+    ASSERT_EQ(b.searchFilterGet(1, small, sizeof small), 0);
+    EXPECT_STREQ(small, "AND");
+
+    ASSERT_EQ(search("k", -1), 78);
+    EXPECT_EQ(t->searchFilterState, 2);
+    EXPECT_EQ(t->downQuery,
+              "SELECT CODICE,RAGSOC,IMPORTO,IDX1 FROM CLIENTI WHERE (IDX1 > 'k') AND X=1 ORDER BY IDX1 Asc  Limit 0,1");
+
+    ASSERT_EQ(search("k", -1), 78);
+    EXPECT_EQ(t->searchFilterState, 0);
+    EXPECT_EQ(t->downQuery.find("X=1"), std::string::npos);
+    ASSERT_EQ(b.searchFilterGet(1, buffer, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, "");
+
+    ASSERT_EQ(b.searchFilterSet(1, "AND X=1"), 0);
+    ASSERT_EQ(b.searchFilterSet(1, ""), 0);
+    EXPECT_EQ(t->searchFilterState, 0);
+    EXPECT_EQ(b.searchFilterSet(9, "AND X=1"), 5564);
+    EXPECT_EQ(b.searchFilterGet(9, buffer, sizeof buffer), 5564);
+}
+
+TEST_F(Compose, ColumnRestrictionKeepsKeyFieldsAndCoversOneSearch) {
+    ASSERT_EQ(b.searchFieldsSet(1, " RAGSOC\t,,IMPORTO"), 0);  // the empty item ends the list
+    EXPECT_EQ(t->selectList, "CODICE,RAGSOC,IDX1");
+    EXPECT_EQ(t->searchFieldsActive, 1);
+    ASSERT_EQ(t->searchFields.size(), 4u);
+    EXPECT_EQ(t->searchFields[2].sqlFlag, "X");  // IMPORTO left out
+    EXPECT_EQ(t->searchFields[3].sqlFlag, "X");  // FLAG was already
+
+    EXPECT_EQ(b.searchFieldsSet(1, "RAGSOC,NOPE"), 5001);
+    EXPECT_EQ(t->selectList, "CODICE,RAGSOC,IDX1") << "a refused list keeps the columns read";
+
+    ASSERT_EQ(b.searchFieldsSet(1, "importo"), 0);
+    ASSERT_EQ(search("k", -1), 78);
+    EXPECT_EQ(t->searchFieldsActive, 2);
+    EXPECT_EQ(t->downQuery.rfind("SELECT CODICE,IMPORTO,IDX1 FROM", 0), 0u) << t->downQuery;
+    ASSERT_EQ(search("k", -1), 78);
+    EXPECT_EQ(t->searchFieldsActive, 0);
+    EXPECT_EQ(t->selectList, "CODICE,RAGSOC,IMPORTO,IDX1");
+
+    ASSERT_EQ(b.searchFieldsSet(1, "RAGSOC"), 0);
+    ASSERT_EQ(b.searchFieldsSet(1, ""), 0);
+    EXPECT_EQ(t->selectList, "CODICE,RAGSOC,IMPORTO,IDX1");
+    EXPECT_EQ(b.searchFieldsSet(9, "RAGSOC"), 5564);
+}
+
+TEST_F(Compose, InsertAndUpdateTexts) {
+    // Key 000123; data ROSSI, the packed value 12.5, a flag byte.
+    const char key[] = "000123";
+    char data[16] = "ROSSI     ";
+    const unsigned char packed[] = {0xC1, 0x2A, 0x5F, 0xFF};
+    std::memcpy(data + 10, packed, 4);
+    data[14] = 7;
+    std::string sql;
+    ASSERT_EQ(records::composeInsert(b, 1, *t, key, data, sql), 0);
+    EXPECT_EQ(sql, "INSERT INTO CLIENTI (CODICE,RAGSOC,IMPORTO) VALUES ('000123','ROSSI     ',12.5);");
+
+    ASSERT_EQ(records::composeUpdate(b, 1, *t, "O'12\\4", 6, data, sql), 0);
+    EXPECT_EQ(sql, "UPDATE CLIENTI SET RAGSOC='ROSSI     ',IMPORTO=12.5 WHERE IDX1='O''12\\\\4';");
+
+    std::memcpy(data, "D'ANGELO\\ ", 10);
+    ASSERT_EQ(records::composeInsert(b, 1, *t, key, data, sql), 0);
+    EXPECT_EQ(sql, "INSERT INTO CLIENTI (CODICE,RAGSOC,IMPORTO) VALUES ('000123','D''ANGELO\\\\ ',12.5);");
+
+    t->tableName = "cli enti";
+    ASSERT_EQ(records::composeInsert(b, 1, *t, key, data, sql), 0);
+    EXPECT_EQ(sql.rfind("INSERT INTO `cli enti` (CODICE,", 0), 0u) << sql;
+}
+
+TEST(MatchedRows, IntegerAfterTheFirstColon) {
+    EXPECT_EQ(records::matchedRows("Rows matched: 2  Changed: 1  Warnings: 0"), 2);
+    EXPECT_EQ(records::matchedRows("Rows matched: 0  Changed: 0  Warnings: 0"), 0);
+    EXPECT_EQ(records::matchedRows(""), -1);
+    EXPECT_EQ(records::matchedRows("no count"), -1);
+}
+
+}  // namespace
