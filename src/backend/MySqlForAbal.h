@@ -58,6 +58,9 @@ public:
     virtual int32_t dbDescribeQuery(const char* statement);
     virtual int32_t filltabledef_fromsql(int32_t numLogico, const char* tableName);
 
+    bool lastErrorWasConflict() override;
+    bool onClusterNode() override { return onCluster; }
+
     // The persistent connection.
     int acquireConnection(int32_t useCount);
     int releaseConnection(bool force);
@@ -74,7 +77,28 @@ public:
     // At trace level 400 or below, init lists the server's variables.
     void listServerVariables();
 
+    // One server of the caller's server argument, which may name several separated by commas.
+    struct ServerAddress {
+        std::string host;
+        int32_t port = 3306;
+        bool overTcp = false;  // the text named a port: connect to it over TCP
+    };
+    // Connects h to the first server of the list that answers, in list order, or with
+    // othersFirst (after a lost connection) to the others before the one last used. The
+    // server reached becomes server, port and overTcp.
+    bool connectToServers(MYSQL* h, const char* user, const char* password, const char* database, bool othersFirst);
+    // After every connect of the persistent handle: is its server a cluster node? If so the
+    // session asks for causal reads.
+    void probeCluster();
+    // The engine of an existing table, "" when it cannot be read.
+    std::string tableEngine(const char* tableName);
+
     MYSQL* handle = nullptr;
     int32_t connectionUses = 0;
     bool overTcp = false;  // the server argument named a port: connect to it over TCP
+    std::vector<ServerAddress> servers;
+    size_t currentServer = 0;
+    bool onCluster = false;
+    bool everConnected = false;  // the persistent handle was connected once
+    std::string clusterNodeName;  // wsrep_node_name of the node reached, on a cluster
 };

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 typedef struct st_mysql MYSQL;
 
@@ -36,6 +37,14 @@ int32_t mapClientError(unsigned int error);
 // "host:port" into host and port: digits after the colon (0 when none); no colon gives 3306.
 // True when the text named a port (it had a colon).
 bool splitServer(const char* text, std::string& host, int32_t& port);
+// A server argument that may name several servers separated by commas ("h1:p1,h2:p2"): each
+// piece as splitServer reads it, blanks around it ignored, empty pieces skipped.
+struct ServerText {
+    std::string host;
+    int32_t port = 3306;
+    bool namedPort = false;
+};
+std::vector<ServerText> splitServerList(const char* text);
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace mysqlbackend
