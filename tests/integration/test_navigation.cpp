@@ -1,0 +1,514 @@
+// Keyed navigation and record changes against the real server: search, the browse state table,
+// read-ahead, filters and column restrictions, append, update and delete, with the statements
+// compared as the server received them.
+#include <mysql.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "backend/SqlForAbal.h"
+#include "backend_helpers.h"
+#include "frame/state.h"
+#include "tabledef/codec.h"
+
+using namespace backendtest;
+
+namespace {
+
+constexpr const char* kSchema = "pirasql_nav";
+// Key CODICE (6), data NOME (20) and IMPORTO (4, packed); FLAG never reaches the server.
+constexpr const char* kStruttura = "CODICE $ 6 1,NOME $ 20 0,IMPORTO N 4 0,FLAG # 1 0 X;";
+constexpr int kKey = 6, kData = 25;
+
+class Navigation : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        Direct root("", true);
+        ASSERT_NE(root.m, nullptr);
+        ASSERT_EQ(root.exec(std::string("DROP DATABASE IF EXISTS ") + kSchema), "");
+        ASSERT_EQ(root.exec(std::string("CREATE DATABASE ") + kSchema), "");
+        ASSERT_EQ(root.exec("SET GLOBAL log_output = 'TABLE'"), "");
+        ASSERT_EQ(root.exec("SET GLOBAL general_log = 'ON'"), "");
+    }
+    static void TearDownTestSuite() {
+        Direct root("", true);
+        root.exec("SET GLOBAL general_log = 'OFF'");
+        root.exec(std::string("DROP DATABASE IF EXISTS ") + kSchema);
+    }
+    void SetUp() override {
+        Sql_Close();
+        clearTraceFiles();
+        testsupport::resetRegistry();
+        ASSERT_EQ(initLibrary(kSchema), 0);
+        ASSERT_EQ(Sql_MiniOpen(99, "probe"), 0);  // opens the connection so its thread id is known
+        ASSERT_EQ(Sql_Query(99, "SELECT CONNECTION_ID()"), 0);
+        ASSERT_EQ(Sql_Fetch(99), 0);
+        thread = gBackend->resultColumnValue(99, 0);
+        ASSERT_EQ(Sql_MiniClose(99), 0);
+    }
+    void TearDown() override { Sql_Close(); }
+
+    // Creates table through the library under n (InnoDB unless told otherwise) and fills it.
+    void create(const std::string& table, int32_t n, const std::vector<std::string>& keys = {}, int32_t options = 110) {
+        ASSERT_EQ(db.exec("DROP TABLE IF EXISTS " + table), "");
+        char noTrigger[] = "";
+        ASSERT_EQ(Sql_Create_Table(table.c_str(), n, kStruttura, "K1(CODICE)", "K1", 1, noTrigger, options), 0);
+        for (const std::string& k : keys) ASSERT_EQ(append(n, k, "nome " + k, 1), 0) << k;
+    }
+    static std::string data(const std::string& nome, int importo) {
+        std::string d(kData, ' ');
+        std::memcpy(d.data(), nome.data(), std::min<size_t>(nome.size(), 20));
+        TextToBcd(std::to_string(importo).c_str(), reinterpret_cast<unsigned char*>(d.data() + 20), 4);
+        d[24] = 1;
+        return d;
+    }
+    static int32_t append(int32_t n, const std::string& key, const std::string& nome, int importo) {
+        std::string k = key + std::string(kKey + 1 - key.size(), '\0');
+        std::string d = data(nome, importo) + '\0';
+        return Sql_Append_Record(n, k.data(), d.data());
+    }
+    static int32_t search(int32_t n, const std::string& key, int32_t qtCache = 0) {
+        std::string k = key + std::string(kKey + 1 - std::min<size_t>(key.size(), kKey), ' ');
+        k[kKey] = '\0';
+        return Sql_Search(n, k.data(), qtCache);
+    }
+    static int32_t update(int32_t n, const std::string& key, const std::string& nome, int importo) {
+        std::string k = key + std::string(kKey + 1 - key.size(), '\0');
+        std::string d = data(nome, importo) + '\0';
+        return Sql_UpdateRecord(n, k.data(), d.data());
+    }
+    static int32_t remove(int32_t n, const std::string& key) {
+        std::string k = key + std::string(kKey + 1 - key.size(), '\0');
+        return Sql_DeleteRecord(n, k.data());
+    }
+    // The key of the current row as Sql_get_record gives it; "" when there is none.
+    static std::string current(int32_t n) {
+        char buf[64] = {};
+        if (Sql_get_record(n, 1, buf, sizeof buf) != 0) return "";
+        return std::string(buf, kKey);
+    }
+
+    // Statements this test's connection sent since the mark, oldest first.
+    std::vector<std::string> statementsSince(const std::string& mark) {
+        Direct root("", true);
+        std::vector<std::string> out;
+        std::string sql = "SELECT argument FROM mysql.general_log WHERE thread_id = " + thread +
+                          " AND command_type = 'Query' AND event_time >= '" + mark + "' ORDER BY event_time";
+        if (mysql_query(root.m, sql.c_str()) != 0) return out;
+        MYSQL_RES* r = mysql_store_result(root.m);
+        while (MYSQL_ROW row = mysql_fetch_row(r)) out.emplace_back(row[0] ? row[0] : "");
+        mysql_free_result(r);
+        return out;
+    }
+    static std::string now() {
+        Direct root("", true);
+        return root.scalar("SELECT NOW(6)");
+    }
+    Direct db{kSchema};
+    std::string thread;
+};
+
+TEST_F(Navigation, StatementsReachTheServerExactlyAsComposed) {
+    ASSERT_EQ(db.exec("DROP TABLE IF EXISTS CLIENTI"), "");
+    char noTrigger[] = "";
+    ASSERT_EQ(Sql_Create_Table("CLIENTI", 1, "CODICE $ 6 1,RAGSOC $ 10 0,IMPORTO N 4 0,FLAG # 1 0 X;", "K1(CODICE)",
+                               "K1", 1, noTrigger, 110),
+              0);
+    std::string mark = now();
+    char key[] = "000123";
+    char rec[16] = "ROSSI     ";
+    const unsigned char packed[] = {0xC1, 0x2A, 0x5F, 0xFF};  // 12.5
+    std::memcpy(rec + 10, packed, 4);
+    rec[14] = 7;
+    ASSERT_EQ(Sql_Append_Record(1, key, rec), 0);
+    ASSERT_EQ(Sql_searchFilterSet(1, "AND IMPORTO > 1"), 0);
+    ASSERT_EQ(Sql_Search(1, key, 0), 0);
+    EXPECT_EQ(Sql_Down(1), 48);
+    std::memcpy(rec, "BIANCHI   ", 10);
+    ASSERT_EQ(Sql_UpdateRecord(1, key, rec), 0);
+    ASSERT_EQ(Sql_DeleteRecord(1, key), 0);
+
+    const std::vector<std::string> expected = {
+        "INSERT INTO CLIENTI (CODICE,RAGSOC,IMPORTO) VALUES ('000123','ROSSI     ',12.5);",
+        "SELECT CODICE,RAGSOC,IMPORTO,K1 FROM CLIENTI WHERE (K1 = '000123') AND IMPORTO > 1 ORDER BY K1 Asc  Limit "
+        "0,1",
+        "SELECT CODICE,RAGSOC,IMPORTO,K1 FROM CLIENTI WHERE (K1 > '000123') AND IMPORTO > 1 ORDER BY K1 Asc  Limit "
+        "0,1",
+        "UPDATE CLIENTI SET RAGSOC='BIANCHI   ',IMPORTO=12.5 WHERE K1='000123';",
+        "SELECT COUNT(pIdx) FROM CLIENTI WHERE K1='000123'",
+        "DELETE FROM CLIENTI WHERE K1='000123'",
+    };
+    // The server's log shows a statement without its closing ";" (the composed texts carry it).
+    std::vector<std::string> received = expected;
+    for (std::string& e : received)
+        if (e.back() == ';') e.pop_back();
+    EXPECT_EQ(statementsSince(mark), received);
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM CLIENTI"), "0");
+}
+
+TEST_F(Navigation, StateTableRowByRow) {
+    create("nav_state", 2, {"000010", "000020", "000030", "000040", "000050"});
+    // Open, no search: both directions answer 5563 and send nothing.
+    std::string mark = now();
+    EXPECT_EQ(Sql_Down(2), 5563);
+    EXPECT_EQ(Sql_Up(2), 5563);
+    EXPECT_TRUE(statementsSince(mark).empty());
+
+    struct Step {
+        const char* op;  // "s" search, "S" search with qtCache -1, "d" down, "u" up
+        const char* key;
+        int32_t result;
+        const char* reached;  // key of the current row afterwards, "" for none
+    };
+    const std::vector<std::vector<Step>> walks = {
+        // Search found K, or a move reached K: down gives the next, up the previous.
+        {{"s", "000030", 0, "000030"}, {"d", "", 0, "000040"}, {"u", "", 0, "000030"}, {"u", "", 0, "000020"}},
+        // Search did not find K: the position is K itself.
+        {{"s", "000025", 78, ""}, {"d", "", 0, "000030"}},
+        {{"s", "000025", 78, ""}, {"u", "", 0, "000020"}},
+        // qtCache < 0 on an existing key sends nothing; down gives the record after it.
+        {{"S", "000030", 78, ""}, {"d", "", 0, "000040"}},
+        // Down at the end: 48 again, then up gives the last record, then the one before.
+        {{"s", "000050", 0, "000050"},
+         {"d", "", 48, ""},
+         {"d", "", 48, ""},
+         {"u", "", 0, "000050"},
+         {"u", "", 0, "000040"}},
+        // Up at the beginning: 64 again, then down gives the first record.
+        {{"s", "000010", 0, "000010"},
+         {"u", "", 64, ""},
+         {"u", "", 64, ""},
+         {"d", "", 0, "000010"},
+         {"d", "", 0, "000020"}},
+        // A search that walks off both ends.
+        {{"s", "000000", 78, ""}, {"u", "", 64, ""}, {"d", "", 0, "000010"}},
+        {{"s", "999999", 78, ""}, {"d", "", 48, ""}, {"u", "", 0, "000050"}},
+    };
+    for (size_t w = 0; w < walks.size(); ++w) {
+        for (size_t i = 0; i < walks[w].size(); ++i) {
+            const Step& s = walks[w][i];
+            SCOPED_TRACE("walk " + std::to_string(w) + " step " + std::to_string(i));
+            int32_t r = s.op[0] == 's'   ? search(2, s.key)
+                        : s.op[0] == 'S' ? search(2, s.key, -1)
+                        : s.op[0] == 'd' ? Sql_Down(2)
+                                         : Sql_Up(2);
+            EXPECT_EQ(r, s.result);
+            if (s.op[0] != 'S') {
+                EXPECT_EQ(current(2), s.reached);
+            }
+        }
+    }
+
+    // qtCache -1 sends no statement at all.
+    mark = now();
+    EXPECT_EQ(search(2, "000030", -1), 78);
+    EXPECT_TRUE(statementsSince(mark).empty());
+}
+
+TEST_F(Navigation, ModificationsMoveThePosition) {
+    create("nav_mod", 3, {"000010", "000020", "000030", "000040", "000050"});
+    struct Case {
+        const char* what;  // a append 000035, U update 000030, D delete 000030
+        bool down;
+        const char* reached;
+    } cases[] = {
+        {"a", true, "000040"},  {"a", false, "000030"}, {"U", true, "000040"},
+        {"U", false, "000020"}, {"D", true, "000040"},  {"D", false, "000020"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + (c.down ? " then down" : " then up"));
+        ASSERT_EQ(db.exec("DELETE FROM nav_mod WHERE CODICE IN ('000030','000035')"), "");
+        ASSERT_EQ(append(3, "000030", "tre", 3), 0);
+        ASSERT_EQ(search(3, "000010"), 0);  // the position is far from the modified record
+        ASSERT_EQ(Sql_Down(3), 0);
+        ASSERT_EQ(current(3), "000020");
+        if (c.what[0] == 'a') {
+            ASSERT_EQ(append(3, "000035", "nuovo", 1), 0);
+        }
+        if (c.what[0] == 'U') {
+            ASSERT_EQ(update(3, "000030", "cambiato", 9), 0);
+        }
+        if (c.what[0] == 'D') {
+            ASSERT_EQ(remove(3, "000030"), 0);
+        }
+        EXPECT_EQ(c.down ? Sql_Down(3) : Sql_Up(3), 0);
+        EXPECT_EQ(current(3), c.reached);
+    }
+    EXPECT_EQ(db.scalar("SELECT NOME FROM nav_mod WHERE CODICE='000030'"), "<none>");
+
+    // Update and delete never touch the current row; a failed change leaves the position.
+    ASSERT_EQ(search(3, "000020"), 0);
+    EXPECT_EQ(update(3, "000077", "nessuno", 1), 78);
+    EXPECT_EQ(remove(3, "000077"), 78);
+    EXPECT_EQ(current(3), "000020");
+    EXPECT_EQ(Sql_Down(3), 0);
+    EXPECT_EQ(current(3), "000040");
+}
+
+TEST_F(Navigation, ReadAheadSendsOneStatementPerBatch) {
+    traceRegistry(0);
+    Sql_Close();
+    ASSERT_EQ(initLibrary(kSchema), 0);
+    ASSERT_EQ(Sql_MiniOpen(99, "probe"), 0);
+    ASSERT_EQ(Sql_Query(99, "SELECT CONNECTION_ID()"), 0);
+    ASSERT_EQ(Sql_Fetch(99), 0);
+    thread = gBackend->resultColumnValue(99, 0);
+    ASSERT_EQ(Sql_MiniClose(99), 0);
+    create("nav_ra", 4, {"000010", "000020", "000030", "000040", "000050", "000060"});
+
+    std::string mark = now();
+    ASSERT_EQ(search(4, "000010", 3), 0);
+    EXPECT_EQ(statementsSince(mark).size(), 1u);
+    const char* keys[] = {"000020", "000030", "000040", "000050", "000060"};
+    const size_t sentAfter[] = {2, 2, 2, 3, 3};
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(Sql_Down(4), 0);
+        EXPECT_EQ(current(4), keys[i]);
+        EXPECT_EQ(statementsSince(mark).size(), sentAfter[i]);
+    }
+    EXPECT_EQ(Sql_Down(4), 48);
+    EXPECT_EQ(Sql_Down(4), 48);
+    auto sent = statementsSince(mark);
+    ASSERT_EQ(sent.size(), 3u) << "48 again comes from the result already held";
+    EXPECT_EQ(sent[1], "SELECT CODICE,NOME,IMPORTO,K1 FROM nav_ra WHERE (K1 > '000010')  ORDER BY K1 Asc  Limit 0,3");
+    EXPECT_EQ(sent[2], "SELECT CODICE,NOME,IMPORTO,K1 FROM nav_ra WHERE (K1 > '000040')  ORDER BY K1 Asc  Limit 0,3");
+
+    // After read-ahead downs, up continues from the last row read.
+    EXPECT_EQ(Sql_Up(4), 0);
+    EXPECT_EQ(current(4), "000060");
+    EXPECT_EQ(Sql_Up(4), 0);
+    EXPECT_EQ(current(4), "000050");
+    // Within a batch too; the next down starts a new batch from where the up went.
+    ASSERT_EQ(search(4, "000010", 3), 0);
+    ASSERT_EQ(Sql_Down(4), 0);
+    ASSERT_EQ(Sql_Down(4), 0);
+    EXPECT_EQ(current(4), "000030");
+    EXPECT_EQ(Sql_Up(4), 0);
+    EXPECT_EQ(current(4), "000020");
+    EXPECT_EQ(Sql_Down(4), 0);
+    EXPECT_EQ(current(4), "000030");
+
+    // A modification forces a new batch from the modified key.
+    ASSERT_EQ(search(4, "000010", 3), 0);
+    ASSERT_EQ(Sql_Down(4), 0);
+    ASSERT_EQ(append(4, "000045", "nuovo", 1), 0);
+    EXPECT_EQ(Sql_Down(4), 0);
+    EXPECT_EQ(current(4), "000050");
+
+    auto lines = traceLines();
+    EXPECT_GE(countContaining(lines, ";901;ZEMOK;bSql_Down optimized;4;nav_ra;numLogico=4, cache=0/3"), 1);
+    EXPECT_GE(countContaining(lines, ";900;ZEMOK;eSql_Down optimized;4;nav_ra;returned=(48)"), 1);
+    ASSERT_EQ(search(4, "000010", 1), 0);
+    ASSERT_EQ(Sql_Down(4), 0);
+    EXPECT_GE(countContaining(traceLines(), ";901;ZEMOK;bSql_Down;4;nav_ra;numLogico=4"), 1);
+}
+
+TEST_F(Navigation, WalkOfAThousandRecordsBothWays) {
+    std::vector<std::string> keys;
+    for (int i = 0; i < 1000; ++i) {
+        char k[8];
+        std::snprintf(k, sizeof k, "%06d", i * 7 + 3);
+        keys.push_back(k);
+    }
+    std::vector<std::string> shuffled = keys;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(9));
+    create("nav_walk", 5, shuffled, 1);  // MyISAM: a thousand single inserts without commits
+    std::vector<std::string> reversed(keys.rbegin(), keys.rend());
+
+    for (int32_t qtCache : {0, 100, 32767}) {
+        SCOPED_TRACE(qtCache);
+        ASSERT_EQ(search(5, "000000", qtCache), 78);
+        std::vector<std::string> seen;
+        int32_t r;
+        while ((r = Sql_Down(5)) == 0) seen.push_back(current(5));
+        EXPECT_EQ(r, 48);
+        EXPECT_EQ(seen, keys);
+        // Back up from the end: the last record first, each once, down to the beginning.
+        seen.clear();
+        while ((r = Sql_Up(5)) == 0) seen.push_back(current(5));
+        EXPECT_EQ(r, 64);
+        EXPECT_EQ(seen, reversed);
+        EXPECT_EQ(Sql_Down(5), 0);
+        EXPECT_EQ(current(5), keys.front());
+    }
+}
+
+TEST_F(Navigation, FilterAndColumnRestrictionCoverOneSearch) {
+    create("nav_filter", 6);
+    for (int i = 1; i <= 6; ++i) ASSERT_EQ(append(6, "00000" + std::to_string(i), "n" + std::to_string(i), i), 0);
+    ASSERT_EQ(Sql_searchFilterSet(6, "AND IMPORTO >= 3"), 0);
+    char buf[64];
+    ASSERT_EQ(Sql_searchFilterGet(6, buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "AND IMPORTO >= 3");
+    EXPECT_EQ(search(6, "000001"), 78) << "the filtered search does not see 000001";
+    std::vector<std::string> seen;
+    while (Sql_Down(6) == 0) seen.push_back(current(6));
+    EXPECT_EQ(seen, (std::vector<std::string>{"000003", "000004", "000005", "000006"}));
+    // The next search runs without it.
+    EXPECT_EQ(search(6, "000001"), 0);
+    EXPECT_EQ(Sql_Down(6), 0);
+    EXPECT_EQ(current(6), "000002");
+    ASSERT_EQ(Sql_searchFilterGet(6, buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "");
+
+    // A filter that is not SQL fails its search; nothing else breaks.
+    ASSERT_EQ(Sql_searchFilterSet(6, "AND NOPE((("), 0);
+    EXPECT_EQ(search(6, "000001"), 5099);
+    EXPECT_EQ(search(6, "000001"), 0);
+
+    // Column restriction: data fields left out come back empty, key fields are always read.
+    ASSERT_EQ(Sql_searchFieldsSet(6, "NOME"), 0);
+    ASSERT_EQ(search(6, "000004"), 0);
+    char rec[64];
+    ASSERT_EQ(Sql_get_record(6, 1, rec, sizeof rec), 0);
+    EXPECT_EQ(std::string(rec, 6), "000004");
+    EXPECT_EQ(std::string(rec + 7, 2), "n4");
+    const unsigned char empty[] = {0xCA, 0x0F, 0xFF, 0xFF};
+    EXPECT_EQ(std::memcmp(rec + 27, empty, 4), 0) << "IMPORTO was not read";
+    EXPECT_EQ(Sql_searchFieldsSet(6, "NOME,NOPE"), 5001);
+    ASSERT_EQ(search(6, "000004"), 0);
+    ASSERT_EQ(Sql_get_record(6, 1, rec, sizeof rec), 0);
+    EXPECT_NE(std::memcmp(rec + 27, empty, 4), 0) << "the next search reads every column again";
+}
+
+TEST_F(Navigation, KeysWithQuotesAndBackslashesAndTheReducedKey) {
+    // B is a key field that never reaches the server: the key column holds A and C.
+    ASSERT_EQ(db.exec("DROP TABLE IF EXISTS nav_quote"), "");
+    char noTrigger[] = "";
+    ASSERT_EQ(
+        Sql_Create_Table("nav_quote", 7, "A $ 3 1,B $ 2 1 X,C $ 3 1,D $ 4 0;", "K1(A,C)", "K1", 1, noTrigger, 110), 0);
+    char key[] = "O'Nzz\\AB";
+    char data[] = "dati";
+    ASSERT_EQ(Sql_Append_Record(7, key, data), 0);
+    EXPECT_EQ(db.scalar("SELECT K1 FROM nav_quote"), "O'N\\AB");
+
+    std::string mark = now();
+    char other[] = "O'N..\\AB";  // differs only in the field the server never sees
+    ASSERT_EQ(Sql_Search(7, other, 0), 0);
+    char rec[32] = {};
+    ASSERT_EQ(Sql_get_record(7, 1, rec, sizeof rec), 0);
+    EXPECT_EQ(std::string(rec, 3), "O'N");
+    EXPECT_EQ(std::string(rec + 5, 3), "\\AB");
+    ASSERT_EQ(Sql_DeleteRecord(7, other), 0);
+    auto sent = statementsSince(mark);
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0], "SELECT A,C,D,K1 FROM nav_quote WHERE (K1 = 'O''N\\\\AB')  ORDER BY K1 Asc  Limit 0,1");
+    EXPECT_EQ(sent[1], "SELECT COUNT(pIdx) FROM nav_quote WHERE K1='O''N\\\\AB'");
+    EXPECT_EQ(sent[2], "DELETE FROM nav_quote WHERE K1='O''N\\\\AB'");
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM nav_quote"), "0");
+}
+
+TEST_F(Navigation, SharedKeysDuplicatesAndMissingKeys) {
+    create("nav_dup", 8, {"000010"});
+    EXPECT_EQ(append(8, "000010", "ancora", 2), 5008);
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM nav_dup"), "1");
+    EXPECT_EQ(update(8, "000010", "nome 000010", 1), 0) << "unchanged data still matches";
+
+    std::string mark = now();
+    EXPECT_EQ(remove(8, "000099"), 78);
+    auto sent = statementsSince(mark);
+    ASSERT_EQ(sent.size(), 1u) << "no DELETE for a missing key";
+    EXPECT_EQ(update(8, "000099", "x", 1), 78);
+
+    // A table whose key column is not unique: two rows share a key.
+    ASSERT_EQ(db.exec("DROP TABLE IF EXISTS nav_shared"), "");
+    ASSERT_EQ(db.exec("CREATE TABLE nav_shared (pIdx INT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY, CODICE "
+                      "CHAR(6), NOME CHAR(20), IMPORTO DECIMAL(18,6), K1 CHAR(6))"),
+              "");
+    ASSERT_EQ(db.exec("INSERT INTO nav_shared (CODICE,NOME,IMPORTO,K1) VALUES "
+                      "('000010','a',1,'000010'),('000010','b',2,'000010')"),
+              "");
+    ASSERT_EQ(Sql_OpenTable("nav_shared", 9, kStruttura, "K1(CODICE)", "K1", 0, 0, 1), 0);
+    EXPECT_EQ(remove(9, "000010"), 5118);
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM nav_shared"), "2");
+    EXPECT_EQ(update(9, "000010", "entrambi", 5), 5118);
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM nav_shared WHERE NOME='entrambi'"), "2");
+}
+
+TEST_F(Navigation, ItalianLettersRoundTripAsDosBytesAndAreUtf8OnTheServer) {
+    create("nav_ital", 10);
+    // DOS page 850: à è é ì ò ù
+    const std::string dos = "\x85\x8A\x82\x8D\x95\x97";
+    char key[] = "000001";
+    std::string d = data("citt" + dos, 1) + '\0';
+    ASSERT_EQ(Sql_Append_Record(10, key, d.data()), 0);
+    EXPECT_EQ(std::string(d.data() + 4, 6), "\xE0\xE8\xE9\xEC\xF2\xF9") << "the caller's buffer holds Windows bytes";
+    EXPECT_EQ(db.scalar("SELECT HEX(NOME) FROM nav_ital"), "63697474C3A0C3A8C3A9C3ACC3B2C3B9");
+
+    char search[] = "000001";
+    ASSERT_EQ(Sql_Search(10, search, 0), 0);
+    char rec[64] = {};
+    ASSERT_EQ(Sql_get_record(10, 1, rec, sizeof rec), 0);
+    EXPECT_EQ(std::string(rec + 7, 10), "citt" + dos);
+
+    // Update converts the same way; the optimised search hands back DOS bytes too.
+    std::string u = data("perch" + dos.substr(2, 1), 2) + '\0';
+    ASSERT_EQ(Sql_UpdateRecord(10, key, u.data()), 0);
+    EXPECT_EQ(db.scalar("SELECT HEX(NOME) FROM nav_ital"), "7065726368C3A9");
+    ASSERT_EQ(Sql_OpenTable("nav_ital", 11, kStruttura, "K1(CODICE)", "K1", 0, 0, 1), 0);
+    ASSERT_EQ(Sql_Search(11, search, 0), 0);
+    char dati[kData + 1] = {};
+    EXPECT_EQ(Sql_SearchOptimized(10, 11, search, dati, 4), 5557);
+    ASSERT_EQ(Sql_SearchOptimized(10, 11, search, dati, sizeof dati), 0);
+    EXPECT_EQ(std::string(dati, 6), "perch\x82");
+    char wrong[] = "000002";
+    std::memset(dati, 'z', kData);
+    EXPECT_EQ(Sql_SearchOptimized(10, 11, wrong, dati, sizeof dati), 78);
+    EXPECT_EQ(dati[0], 'z');
+}
+
+TEST_F(Navigation, BadInputGivesResultCodes) {
+    create("nav_bad", 12, {"000010"});
+    char key[] = "000010";
+    char rec[32] = {};
+    char buf[8];
+    EXPECT_EQ(Sql_Search(77, key, 0), 5112);
+    EXPECT_EQ(Sql_Up(77), 5108);
+    EXPECT_EQ(Sql_Down(77), 5108);
+    EXPECT_EQ(Sql_Append_Record(77, key, rec), 5104);
+    EXPECT_EQ(Sql_UpdateRecord(77, key, rec), 5104);
+    EXPECT_EQ(Sql_DeleteRecord(77, key), 5104);
+    EXPECT_EQ(Sql_searchFilterSet(77, "AND 1"), 5564);
+    EXPECT_EQ(Sql_searchFilterGet(77, buf, sizeof buf), 5564);
+    EXPECT_EQ(Sql_searchFieldsSet(77, "NOME"), 5564);
+    EXPECT_EQ(Sql_SearchOptimized(77, 12, key, rec, sizeof rec), 5112);
+    EXPECT_EQ(Sql_Search(12, nullptr, 0), 5559);
+    EXPECT_EQ(Sql_Append_Record(12, nullptr, rec), 5559);
+    EXPECT_EQ(Sql_UpdateRecord(12, key, nullptr), 5559);
+    EXPECT_EQ(Sql_DeleteRecord(12, nullptr), 5559);
+
+    // A key longer than the key part: only its key bytes count.
+    char longKey[] = "000010XYZ";
+    EXPECT_EQ(Sql_Search(12, longKey, 0), 0);
+    EXPECT_EQ(longKey[6], '\0');
+
+    // A statement that would reach 40000 characters is not sent.
+    const std::string filter = "AND " + std::string(40000, '1');
+    ASSERT_EQ(Sql_searchFilterSet(12, filter.c_str()), 0);
+    std::string mark = now();
+    EXPECT_EQ(Sql_Search(12, key, 0), 5557);
+    EXPECT_TRUE(statementsSince(mark).empty());
+    // The refused search never used the filter: it stays set until a search runs with it.
+    EXPECT_EQ(Sql_Search(12, key, 0), 5557);
+    ASSERT_EQ(Sql_searchFilterSet(12, ""), 0);
+    EXPECT_EQ(Sql_Search(12, key, 0), 0);
+
+    // Zero bytes in the key's string field travel as byte 1 and come back as 0.
+    char zeroKey[] = {'0', '0', '\0', '0', '0', '1', '\0'};
+    ASSERT_EQ(Sql_Append_Record(12, zeroKey, rec), 0);
+    char again[] = {'0', '0', '\0', '0', '0', '1', '\0'};
+    ASSERT_EQ(Sql_Search(12, again, 0), 0);
+    char out[64] = {};
+    ASSERT_EQ(Sql_get_record(12, 1, out, sizeof out), 0);
+    EXPECT_EQ(std::memcmp(out,
+                          "00\0"
+                          "001",
+                          6),
+              0);
+}
+
+}  // namespace
