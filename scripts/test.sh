@@ -9,5 +9,5 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DPIRASQL_SANITIZE=ON > /dev/nul
 cmake --build "$build" -j"$(nproc)"
 # A short run of every fuzz target (about 20 s each) before the tests.
 PIRASQL_FUZZ_DIR="$build/fuzz" bash scripts/fuzz.sh "${PIRASQL_FUZZ_SECONDS:-20}"
-trap 'bash scripts/server-stop.sh "$build/testserver" > /dev/null 2>&1' EXIT
+trap 'bash scripts/server-stop.sh "$build/testserver" > /dev/null 2>&1; bash scripts/cluster-stop.sh "$build/testcluster" > /dev/null 2>&1' EXIT
 ctest --test-dir "$build" --output-on-failure -j1 "$@"
