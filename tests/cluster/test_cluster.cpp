@@ -224,37 +224,44 @@ TEST_F(Cluster, TwoProcessesOnDifferentNodesNeverBothHoldALock) {
     ASSERT_EQ(Sql_createLockTables("~~~"), 0);
     char noText[] = "";
     ASSERT_EQ(Sql_Create_Table("RACERS", 1, kStructure, kIndexes, "K1", 1, noText, 110), 0);
-    Peer a, b;
-    ASSERT_EQ(a.init(node(1)), 0);
-    ASSERT_EQ(b.init(node(2)), 0);
-    ASSERT_EQ(a.open(1, "RACERS"), 0);
-    ASSERT_EQ(b.open(1, "RACERS"), 0);
 
     // Half the rounds as the cluster is set up by default, half without the server's own retry of
-    // a conflicting statement, where the losing insert meets the certification conflict itself.
+    // a conflicting statement, where the losing insert may meet the certification conflict
+    // itself. Sessions take that setting when they connect: each half has its own pair.
     NodeConnection root1(1, true), root2(2, true);
     int winsA = 0, winsB = 0, tableWins = 0;
-    for (int round = 0; round < 200; ++round) {
-        if (round == 100) {
+    for (int half = 0; half < 2; ++half) {
+        if (half == 1) {
             ASSERT_EQ(root1.exec("SET GLOBAL wsrep_retry_autocommit = 0"), "");
             ASSERT_EQ(root2.exec("SET GLOBAL wsrep_retry_autocommit = 0"), "");
         }
-        char key[8];
-        std::snprintf(key, sizeof key, "R%05d", round);
-        a.send(std::string("lock|1|") + key);
-        b.send(std::string("lock|1|") + key);
-        const long ra = a.answer(), rb = b.answer();
-        EXPECT_TRUE((ra == 0 && rb == 5115) || (ra == 5115 && rb == 0)) << key << ": " << ra << " " << rb;
-        winsA += ra == 0;
-        winsB += rb == 0;
-        if (round % 4 == 0) {
-            const std::string table = "TBL" + std::to_string(round);
-            a.send("locktables|" + table);
-            b.send("locktables|" + table);
-            const long ta = a.answer(), tb = b.answer();
-            EXPECT_TRUE((ta == 0 && tb == 5008) || (ta == 5008 && tb == 0)) << table << ": " << ta << " " << tb;
-            tableWins += (ta == 0) + (tb == 0);
+        Peer a, b;
+        ASSERT_EQ(a.init(node(1)), 0);
+        ASSERT_EQ(b.init(node(2)), 0);
+        ASSERT_EQ(a.open(1, "RACERS"), 0);
+        ASSERT_EQ(b.open(1, "RACERS"), 0);
+        for (int round = half * 100; round < half * 100 + 100; ++round) {
+            char key[16];
+            std::snprintf(key, sizeof key, "R%05d", round);
+            // Both requests are on their way before either answer is read.
+            a.send(std::string("lock|1|") + key);
+            b.send(std::string("lock|1|") + key);
+            const long ra = a.answer(), rb = b.answer();
+            EXPECT_TRUE((ra == 0 && rb == 5115) || (ra == 5115 && rb == 0)) << key << ": " << ra << " " << rb;
+            winsA += ra == 0;
+            winsB += rb == 0;
+            if (round % 4 == 0) {
+                const std::string table = "TBL" + std::to_string(round);
+                a.send("locktables|" + table);
+                b.send("locktables|" + table);
+                const long ta = a.answer(), tb = b.answer();
+                EXPECT_TRUE((ta == 0 && tb == 5008) || (ta == 5008 && tb == 0)) << table << ": " << ta << " " << tb;
+                tableWins += (ta == 0) + (tb == 0);
+            }
         }
+        // Their record locks stay when they end: nobody releases them.
+        a.kill();
+        b.kill();
     }
     root1.exec("SET GLOBAL wsrep_retry_autocommit = DEFAULT");
     root2.exec("SET GLOBAL wsrep_retry_autocommit = DEFAULT");
@@ -262,9 +269,7 @@ TEST_F(Cluster, TwoProcessesOnDifferentNodesNeverBothHoldALock) {
     EXPECT_EQ(tableWins, 50);
     NodeConnection n3(3, false);
     EXPECT_EQ(n3.scalar("SELECT COUNT(*) FROM LockRecord"), "200");
-    EXPECT_EQ(n3.scalar("SELECT COUNT(*) FROM LockRecord WHERE ClientPid NOT IN (" +
-                        std::to_string(0) + ") GROUP BY PiraTable, chiave_record HAVING COUNT(*) > 1"),
-              "<none>");
+    EXPECT_EQ(n3.scalar("SELECT COUNT(DISTINCT chiave_record) FROM LockRecord"), "200");
     EXPECT_EQ(n3.scalar("SELECT COUNT(*) FROM LockTable"), "50");
     const auto lines = peerTraceLines();
     std::printf("conflicts met in the race (1213): %d on record locks, %d on table locks\n",
@@ -272,59 +277,54 @@ TEST_F(Cluster, TwoProcessesOnDifferentNodesNeverBothHoldALock) {
                 countIn(lines, "Lock tables: conflict with a lock taken at the same time (1213)"));
 }
 
-// The conflict made certain: b's insert on node 2 waits behind an open transaction there when
-// a's lock row, committed through node 1, arrives and aborts both of them.
+// The conflict provoked: node 2 is kept busy applying a large transaction from node 1 when a's
+// lock row, committed through node 1 after it, is ordered; b's insert on node 2 does not see
+// that row yet, runs, and fails certification against it (1213). By default the node runs such
+// a statement once more on its own, which then meets the duplicate key; without that retry the
+// conflict reaches the library. The attempt is repeated should the node have caught up too
+// soon; every attempt must end the same way.
 TEST_F(Cluster, LockAttemptAbortedByAnotherNodesLockIsHeldByAnother) {
     ASSERT_EQ(Sql_Init(1, node(1).c_str(), kDb, server().user.c_str(), server().password.c_str(), nullptr), 0);
     ASSERT_EQ(Sql_createLockTables("~~~"), 0);
     char noText[] = "";
     ASSERT_EQ(Sql_Create_Table("CONFLT", 1, kStructure, kIndexes, "K1", 1, noText, 110), 0);
+    NodeConnection n1(1, false), n3(3, false);
+    ASSERT_EQ(n1.exec("CREATE TABLE filler (id INT AUTO_INCREMENT PRIMARY KEY, pad CHAR(200)) ENGINE=InnoDB"), "");
+    // Sessions take the setting when they connect.
+    NodeConnection root2(2, true);
+    ASSERT_EQ(root2.exec("SET GLOBAL wsrep_retry_autocommit = 0"), "");
     Peer a, b;
     ASSERT_EQ(a.init(node(1)), 0);
     ASSERT_EQ(b.init(node(2)), 0);
     ASSERT_EQ(a.open(1, "CONFLT"), 0);
     ASSERT_EQ(b.open(1, "CONFLT"), 0);
-    NodeConnection root2(2, true);
-    ASSERT_EQ(root2.exec("SET GLOBAL wsrep_retry_autocommit = 0"), "");
+    ASSERT_EQ(b.ask("lock|1|WARMUP"), 0);  // the lock column widths are read before the race
+    const std::string pidA = std::to_string(a.ask("pid"));
     const struct {
-        const char* kind;
-        std::string block, lockA, lockB;
+        bool record;
+        const char* conflictLine;
         long held;
-    } cases[] = {
-        {"record",
-         "INSERT INTO LockRecord (PiraTable, chiave_record, LockDateTime, numLogico, ClientUserPc, ClientPid, "
-         "ServerInfo, ServerThreadId) VALUES ('CONFLT', 'C00001', NOW(), 1, 'blocker', 1, '-', 1)",
-         "lock|1|C00001", "lock|1|C00001", 5115},
-        {"table",
-         "INSERT INTO LockTable (PiraTable, LockDateTime, ClientUserPc, ClientPid, ServerInfo, ServerThreadId) "
-         "VALUES ('CONFLT', NOW(), 'blocker', 1, '-', 1)",
-         "locktables|CONFLT", "locktables|CONFLT", 5008},
-    };
-    for (const auto& c : cases) {
-        NodeConnection blocker(2, false);
-        ASSERT_EQ(blocker.exec("BEGIN"), "") << c.kind;
-        ASSERT_EQ(blocker.exec(c.block), "") << c.kind;
-        b.send(c.lockB);
-        bool waiting = false;
-        for (int i = 0; i < 200 && !waiting; ++i) {
-            waiting = root2.scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE COMMAND = 'Query' "
-                                   "AND INFO LIKE 'INSERT INTO Lock%'") != "0";
-            if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } kinds[] = {{true, "Lock record : conflict with a lock taken at the same time (1213)", 5115},
+                 {false, "Lock tables: conflict with a lock taken at the same time (1213)", 5008}};
+    for (const auto& kind : kinds) {
+        bool met = false;
+        for (int attempt = 0; attempt < 5 && !met; ++attempt) {
+            char name[16];
+            std::snprintf(name, sizeof name, "C%05d", attempt);
+            const std::string command = kind.record ? std::string("lock|1|") + name : std::string("locktables|") + name;
+            ASSERT_EQ(n1.exec("INSERT INTO filler (pad) SELECT REPEAT('x', 200) FROM seq_1_to_60000"), "");
+            EXPECT_EQ(a.ask(command), 0) << name;
+            EXPECT_EQ(b.ask(command), kind.held) << name;
+            const std::string owner =
+                kind.record ? n3.scalar("SELECT ClientPid FROM LockRecord WHERE chiave_record = '" + std::string(name) +
+                                        "'")
+                            : n3.scalar("SELECT ClientPid FROM LockTable WHERE PiraTable = '" + std::string(name) + "'");
+            EXPECT_EQ(owner, pidA) << name;
+            met = countIn(peerTraceLines(), kind.conflictLine) > 0;
         }
-        ASSERT_TRUE(waiting) << c.kind << ": " << b.answer();
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // from running to waiting
-        EXPECT_EQ(a.ask(c.lockA), 0) << c.kind;
-        EXPECT_EQ(b.answer(), c.held) << c.kind;
-        blocker.exec("ROLLBACK");
+        EXPECT_TRUE(met) << kind.conflictLine;
     }
     root2.exec("SET GLOBAL wsrep_retry_autocommit = DEFAULT");
-    const auto lines = peerTraceLines();
-    EXPECT_EQ(countIn(lines, "Lock record : conflict with a lock taken at the same time (1213)"), 1);
-    EXPECT_EQ(countIn(lines, "Lock tables: conflict with a lock taken at the same time (1213)"), 1);
-    NodeConnection n3(3, false);
-    EXPECT_EQ(n3.scalar("SELECT ClientPid FROM LockRecord WHERE chiave_record = 'C00001'"),
-              std::to_string(a.ask("pid")));
-    EXPECT_EQ(n3.scalar("SELECT ClientPid FROM LockTable WHERE PiraTable = 'CONFLT'"), std::to_string(a.ask("pid")));
 }
 
 // Waits until a node has dropped the thread of a killed client.
