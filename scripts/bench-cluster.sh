@@ -4,11 +4,13 @@
 # Extra arguments go to the benchmark program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 bash scripts/install-prereqs.sh
 build=${PIRASQL_BENCH_DIR:-build-bench}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DPIRASQL_TESTS=OFF > /dev/null
 cmake --build "$build" -j"$(nproc)" --target bench_cluster
-trap 'bash scripts/server-stop.sh "$build/benchserver" > /dev/null 2>&1; bash scripts/cluster-stop.sh "$build/benchcluster" > /dev/null 2>&1' EXIT
+build=$(cd "$build" && pwd)
+trap 'bash "$root/scripts/server-stop.sh" "$build/benchserver" > /dev/null 2>&1; bash "$root/scripts/cluster-stop.sh" "$build/benchcluster" > /dev/null 2>&1' EXIT
 bash scripts/server-start.sh "$build/benchserver"
 bash scripts/cluster-start.sh "$build/benchcluster"
 # Trace files of the benchmark go to a directory of its own.

@@ -9,6 +9,8 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DPIRASQL_TESTS=OFF > /dev/nul
 cmake --build "$build" -j"$(nproc)"
 for b in "$build"/bench/bench_*; do
   [ -x "$b" ] || continue
+  # The cluster benchmark needs its servers: scripts/bench-cluster.sh runs it.
+  [ "$(basename "$b")" = bench_cluster ] && continue
   echo "== $(basename "$b")"
   "$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true "$@"
 done

@@ -64,8 +64,9 @@ public:
     // The persistent connection.
     int acquireConnection(int32_t useCount);
     int releaseConnection(bool force);
-    // Connects the persistent handle and sets its session time-outs.
-    bool connectPersistent();
+    // Connects the persistent handle and sets its session time-outs; othersFirst after a lost
+    // connection (see connectToServers).
+    bool connectPersistent(bool othersFirst = false);
     // Closes the persistent handle, makes a fresh one and connects it; the use counter stays.
     bool reopenConnection();
     int32_t RecoverErrorQuery(unsigned int error);
@@ -99,6 +100,6 @@ public:
     std::vector<ServerAddress> servers;
     size_t currentServer = 0;
     bool onCluster = false;
-    bool everConnected = false;  // the persistent handle was connected once
+    bool traceConnects = true;  // database creation connects without trace lines
     std::string clusterNodeName;  // wsrep_node_name of the node reached, on a cluster
 };

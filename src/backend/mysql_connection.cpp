@@ -317,14 +317,14 @@ bool MySqlForAbal::connectToServers(MYSQL* h, const char* user, const char* pw, 
             server = a.host;
             port = a.port;
             overTcp = a.overTcp;
-            if (count > 1) {
+            if (count > 1 && traceConnects) {
                 const char* info = mysql_get_host_info(h);
                 TraceF(100, "CONNECT", kConnect, port, "", "connected to server %s:%d (%s), thread %lu",
                        a.host.c_str(), a.port, info ? info : "", mysql_thread_id(h));
             }
             return true;
         }
-        if (count > 1)
+        if (count > 1 && traceConnects)
             TraceF(200, "CONNECT", kConnect, a.port, "", "server %s:%d did not answer: MySql Error(%d): %s",
                    a.host.c_str(), a.port, static_cast<int>(mysql_errno(h)), mysql_error(h));
     }
@@ -356,10 +356,8 @@ void MySqlForAbal::probeCluster() {
            causal ? "on (wsrep_sync_wait = 3)" : "refused by the server");
 }
 
-bool MySqlForAbal::connectPersistent() {
-    // Reached while connected: the next connection (after a loss) tries the other servers first.
-    if (!connectToServers(handle, utente.c_str(), password.c_str(), schema.c_str(), everConnected)) return false;
-    everConnected = true;
+bool MySqlForAbal::connectPersistent(bool othersFirst) {
+    if (!connectToServers(handle, utente.c_str(), password.c_str(), schema.c_str(), othersFirst)) return false;
     std::string timeouts = format("SET SESSION net_read_timeout = %d, SESSION net_write_timeout = %d;", 90, 180);
     // A refused setting leaves the server's defaults; the connection is still good.
     if (mysql_query(handle, timeouts.c_str()) == 0) discardResults(handle);
@@ -372,7 +370,8 @@ bool MySqlForAbal::reopenConnection() {
     // A handle that was connected once is not connected again: a fresh one starts clean.
     if (handle) mysql_close(handle);
     handle = newHandle();
-    return handle && connectPersistent();
+    // The connection was lost: its server may be the one that died.
+    return handle && connectPersistent(true);
 }
 
 bool MySqlForAbal::lastErrorWasConflict() { return handle && mysql_errno(handle) == 1213; }
@@ -509,7 +508,11 @@ int32_t MySqlForAbal::creaDb(const char* serverArg, const char* schemaArg, const
         }
         hasServer = true;
         int32_t result = 0;
-        if (!connectToServers(root.h, "root", pw, nullptr, false)) {
+        // Database creation writes no trace lines.
+        traceConnects = false;
+        const bool reached = connectToServers(root.h, "root", pw, nullptr, false);
+        traceConnects = true;
+        if (!reached) {
             show(format("Impossibile connettersi. MySql Error(%d): %s", static_cast<int>(mysql_errno(root.h)),
                         mysql_error(root.h)));
             result = 5107;
