@@ -12,5 +12,5 @@ if [ -f "$pidfile" ]; then
   kill -9 "$pid" 2>/dev/null
 fi
 rm -f "$pidfile"
-[ "$mode" = "--keep-data" ] || rm -rf "$dir/data" "$dir/tmp" "$dir/connection.env"
+[ "$mode" = "--keep-data" ] || rm -rf "$dir/data" "$dir/tmp" "$dir/tls" "$dir/connection.env"
 exit 0

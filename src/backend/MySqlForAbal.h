@@ -87,7 +87,8 @@ public:
     // Connects h to the first server of the list that answers, in list order, or with
     // othersFirst (after a lost connection) to the others before the one last used. The
     // server reached becomes server, port and overTcp.
-    bool connectToServers(MYSQL* h, const char* user, const char* password, const char* database, bool othersFirst);
+    bool connectToServers(MYSQL*& h, const char* user, const char* password, const char* database,
+                          bool othersFirst);
     // After every connect of the persistent handle: is its server a cluster node? If so the
     // session asks for causal reads.
     void probeCluster();

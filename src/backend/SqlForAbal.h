@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "backend/tls_settings.h"
 #include "tabledef/TableDef.h"
 #include "tabledef/charconv.h"
 #include "util/sDynaList.h"
@@ -229,6 +230,7 @@ public:
     std::string charSet = "utf8";  // at most 31 characters
     std::string collation = "utf8_bin";
     std::string codePageName;
+    TlsSettings tls;  // encryption of every connection to the server
 
     bool queryCacheOn = false;
     std::vector<std::string*> queryCache;

@@ -1,5 +1,6 @@
 // The MySQL back-end's connection: construction and release, init, the persistent connection
 // with its use counter, recovery of a lost connection, database creation, server facts.
+#include <errmsg.h>
 #include <mysql.h>
 
 #include <cstdarg>
@@ -11,6 +12,7 @@
 #include "backend/MySqlForAbal.h"
 #include "backend/connection_texts.h"
 #include "backend/mysql_internal.h"
+#include "backend/tls_settings.h"
 #include "frame/state.h"
 #include "log/log2File.h"
 #include "platform/platform.h"
@@ -21,17 +23,27 @@ namespace mysqlbackend {
 
 MYSQL* newHandle() { return mysql_init(nullptr); }
 
-bool connectHandle(MYSQL* h, const char* host, const char* user, const char* password, const char* database,
-                   int32_t port, bool overTcp) {
-    if (!h) return false;
-    // Set before every attempt: a failed connect forgets the handle's options.
-    mysql_options(h, MYSQL_SET_CHARSET_NAME, kConnectionCharset);
-    unsigned int connectTimeout = kConnectTimeoutSeconds;
-    mysql_options(h, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
-    unsigned int protocol = overTcp ? MYSQL_PROTOCOL_TCP : MYSQL_PROTOCOL_DEFAULT;
-    mysql_options(h, MYSQL_OPT_PROTOCOL, &protocol);
-    return mysql_real_connect(h, host, user, password, database, static_cast<unsigned int>(port), nullptr, 0) !=
-           nullptr;
+bool connectHandle(MYSQL*& h, const char* host, const char* user, const char* password, const char* database,
+                   int32_t port, bool overTcp, const TlsSettings& tls) {
+    if (tlsSettingsProblem(tls)) return false;
+    for (bool refuseClearServer = false;; refuseClearServer = true) {
+        if (!h) return false;
+        // Set before every attempt: a failed connect forgets the handle's options.
+        mysql_options(h, MYSQL_SET_CHARSET_NAME, kConnectionCharset);
+        unsigned int connectTimeout = kConnectTimeoutSeconds;
+        mysql_options(h, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
+        unsigned int protocol = overTcp ? MYSQL_PROTOCOL_TCP : MYSQL_PROTOCOL_DEFAULT;
+        mysql_options(h, MYSQL_OPT_PROTOCOL, &protocol);
+        applyTlsOptions(h, tls, refuseClearServer);
+        if (!mysql_real_connect(h, host, user, password, database, static_cast<unsigned int>(port), nullptr, 0))
+            return false;
+        if (encryptedAsAsked(h, tls)) return true;
+        // The server offered no TLS and the client went on in the clear: drop that connection
+        // and ask once more, so that the client itself refuses and says why.
+        mysql_close(h);
+        h = newHandle();
+        if (refuseClearServer) return false;
+    }
 }
 
 bool isConnected(MYSQL* h) { return h && mysql_get_socket(h) != MARIADB_INVALID_SOCKET; }
@@ -78,6 +90,7 @@ int32_t mapClientError(unsigned int error) {
             return 5010;
         case 2006:
         case 2013:
+        case CR_SSL_CONNECTION_ERROR:  // a statement's TLS error: the connection is gone
             return 5119;
         default:
             return 5099;
@@ -239,6 +252,10 @@ int32_t MySqlForAbal::init(const char* serverArg, const char* schemaArg, const c
             Trace(100, "INIT.ERRORE", kInit, port, "", "Errore : impossibile creare il puntatore a MySql");
             return 5106;
         }
+        if (const char* problem = tlsSettingsProblem(tls)) {
+            TraceF(900, "INIT.ERRORE", kInit, port, "", "Impossibile connettersi. %s", problem);
+            return 5107;
+        }
         if (!connectToServers(temp.h, utente.c_str(), password.c_str(), schema.c_str(), false)) {
             // The temporary handle is closed by its guard: a failed init leaves nothing open.
             TraceF(900, "INIT.ERRORE", kInit, port, "", "Impossibile connettersi. MySql Error(%d): %s",
@@ -255,6 +272,7 @@ int32_t MySqlForAbal::init(const char* serverArg, const char* schemaArg, const c
         const char* hostInfo = mysql_get_host_info(temp.h);
         TraceF(900, "INIT.END", kInit, -1, "", "Connection: %s, Port: %d. Server Version: %s. Client Version: %s.",
                hostInfo ? hostInfo : "dati non disponibili", port, serverVersion.c_str(), clientVersion.c_str());
+        TraceF(900, "INIT.TLS", kInit, -1, "", "%s", tlsDescription(temp.h, tls).c_str());
 
         int32_t fill = TableExistsCacheFill();
         mysql_close(temp.h);
@@ -294,11 +312,11 @@ void MySqlForAbal::listServerVariables() {
     discardMoreResults(handle);
 }
 
-bool MySqlForAbal::connectToServers(MYSQL* h, const char* user, const char* pw, const char* database,
+bool MySqlForAbal::connectToServers(MYSQL*& h, const char* user, const char* pw, const char* database,
                                     bool othersFirst) {
     static constexpr const char* kConnect = "MySqlForAbal::connectToServers";
     if (!h) return false;
-    if (servers.empty()) return connectHandle(h, server.c_str(), user, pw, database, port, overTcp);
+    if (servers.empty()) return connectHandle(h, server.c_str(), user, pw, database, port, overTcp, tls);
     const size_t count = servers.size();
     // In list order; after a lost connection the server last used comes last, so that a node
     // that died is tried only when no other one answers.
@@ -312,7 +330,7 @@ bool MySqlForAbal::connectToServers(MYSQL* h, const char* user, const char* pw, 
     }
     for (size_t i : order) {
         const ServerAddress& a = servers[i];
-        if (connectHandle(h, a.host.c_str(), user, pw, database, a.port, a.overTcp)) {
+        if (connectHandle(h, a.host.c_str(), user, pw, database, a.port, a.overTcp, tls)) {
             currentServer = i;
             server = a.host;
             port = a.port;
@@ -410,7 +428,8 @@ int32_t MySqlForAbal::RecoverErrorQuery(unsigned int error) {
     if (error == 0) return 0;
     TraceF(500, "QUERY", kRecover, -1, "", "trying to recover mySql Error %d: %s", static_cast<int>(error),
            handle ? mysql_error(handle) : "");
-    if (error != 2013) return static_cast<int32_t>(error);
+    if (error != 2013 && !(error == CR_SSL_CONNECTION_ERROR && tlsConnectionLost(handle)))
+        return static_cast<int32_t>(error);
 
     if (handle && mysql_ping(handle) == 0) {
         Trace(500, "QUERY", kRecover, -1, "", "Connection recover attempt#1: now mySql is connected");
@@ -510,9 +529,13 @@ int32_t MySqlForAbal::creaDb(const char* serverArg, const char* schemaArg, const
         int32_t result = 0;
         // Database creation writes no trace lines.
         traceConnects = false;
-        const bool reached = connectToServers(root.h, "root", pw, nullptr, false);
+        const char* tlsProblem = tlsSettingsProblem(tls);
+        const bool reached = !tlsProblem && connectToServers(root.h, "root", pw, nullptr, false);
         traceConnects = true;
-        if (!reached) {
+        if (tlsProblem) {
+            show(format("Impossibile connettersi. %s", tlsProblem));
+            result = 5107;
+        } else if (!reached) {
             show(format("Impossibile connettersi. MySql Error(%d): %s", static_cast<int>(mysql_errno(root.h)),
                         mysql_error(root.h)));
             result = 5107;

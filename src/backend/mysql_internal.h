@@ -6,6 +6,7 @@
 #include <vector>
 
 typedef struct st_mysql MYSQL;
+struct TlsSettings;
 
 namespace mysqlbackend {
 
@@ -18,11 +19,13 @@ constexpr const char* kConnectionCharset = "latin1";
 constexpr unsigned int kConnectTimeoutSeconds = 30;
 
 MYSQL* newHandle();
-// Connects h with the library's connection options (character set, connect time-out); port 0
-// is the client library's default. With overTcp the connection goes to that port over TCP,
-// also for "localhost", which the client library would otherwise reach through its socket.
-bool connectHandle(MYSQL* h, const char* host, const char* user, const char* password, const char* database,
-                   int32_t port, bool overTcp);
+// Connects h with the library's connection options (character set, connect time-out, TLS from
+// the settings); port 0 is the client library's default. With overTcp the connection goes to
+// that port over TCP, also for "localhost", which the client library would otherwise reach
+// through its socket. A connection that TLS was asked for and that came up in the clear is
+// not kept: h is then replaced by a fresh handle that holds the client's error.
+bool connectHandle(MYSQL*& h, const char* host, const char* user, const char* password, const char* database,
+                   int32_t port, bool overTcp, const TlsSettings& tls);
 // Whether h holds a live connection as far as the client knows: after a lost connection or a
 // refused packet the client drops its socket.
 bool isConnected(MYSQL* h);
@@ -45,6 +48,19 @@ struct ServerText {
     bool namedPort = false;
 };
 std::vector<ServerText> splitServerList(const char* text);
+// TLS: why the settings cannot give a connection (mode 2 or 3 without a CA file), else null.
+const char* tlsSettingsProblem(const TlsSettings& tls);
+// The client library's TLS options for the settings' mode; refuseClearServer makes the client
+// refuse, before the login, a server that offers no TLS.
+void applyTlsOptions(MYSQL* h, const TlsSettings& tls, bool refuseClearServer);
+// Whether a connected handle is encrypted where the settings ask for it.
+bool encryptedAsAsked(MYSQL* h, const TlsSettings& tls);
+// Over TLS the client reports a connection that the server dropped (KILL, restart) as a TLS
+// error (2026), not as a lost connection (2013): true when h's last error is that.
+bool tlsConnectionLost(MYSQL* h);
+// Whether a connection is encrypted, with the session's protocol and the cipher; no secret.
+std::string tlsDescription(MYSQL* h, const TlsSettings& tls);
+
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace mysqlbackend

@@ -244,7 +244,7 @@ int32_t MySqlForAbal::dbDescribeQuery(const char* statement) {
         TraceF(500, "DESCRIBE QUERY", kWhere, -1, "", "ERRORE %d = '%s'", status, mysql_error(handle));
         // The statement that follows would only see "gone away", which is never recovered: the
         // lost connection is recovered here, once, so the statement runs on the new one.
-        if (mysql_errno(handle) == 2013) RecoverErrorQuery(2013);
+        if (mysql_errno(handle) == 2013 || tlsConnectionLost(handle)) RecoverErrorQuery(2013);
         return 0;
     }
     MYSQL_RES* r = mysql_store_result(handle);

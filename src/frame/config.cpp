@@ -68,6 +68,29 @@ void readCharSet(SqlForAbal* backend) {
     if (readText("SqlCodepage", kNameBuffer, text) && !text.empty()) backend->codePageName = text;
 }
 
+void readTlsSettings(SqlForAbal* backend) {
+    if (!backend) return;
+    constexpr const char* kTlsInit = "_tlsInit";
+    TlsSettings tls;
+    int32_t mode = TlsSettings::kOff;
+    long rc = readNumber("SqlTlsMode", mode);
+    if (rc == platform::kErrorSuccess && (mode < TlsSettings::kOff || mode > TlsSettings::kVerifyHost)) {
+        SqlForAbal::TraceF(100, "INIT.TLS", kTlsInit, -1, "",
+                           "SqlTlsMode %d is not one of 0..3: the connection is not encrypted", mode);
+        mode = TlsSettings::kOff;
+    } else if (rc == platform::kErrorBadFormat) {
+        SqlForAbal::Trace(100, "INIT.TLS", kTlsInit, -1, "",
+                          "SqlTlsMode is not a 32-bit number: the connection is not encrypted");
+    }
+    tls.mode = mode;
+    // Paths, not secrets: a longer value cannot be read and stays empty.
+    constexpr uint32_t kPathBuffer = 1024;
+    readText("SqlTlsCa", kPathBuffer, tls.ca);
+    readText("SqlTlsCert", kPathBuffer, tls.cert);
+    readText("SqlTlsKey", kPathBuffer, tls.key);
+    backend->tls = tls;
+}
+
 void readCacheSettings(int32_t& cacheSize, int32_t& sqlFlags) {
     readNumberOrWriteDefault("SqlCacheSize", cacheSize, 100);
     readNumberOrWriteDefault("SqlSqlFlags", sqlFlags, 0);

@@ -13,6 +13,11 @@ constexpr const char* kKeyPath = "Software\\Quorvane\\Pira\\Sql";
 // SqlCharSet, SqlCollate and SqlCodepage into the back-end; nothing without one.
 void readCharSet(SqlForAbal* backend);
 
+// SqlTlsMode, SqlTlsCa, SqlTlsCert and SqlTlsKey into the back-end; nothing without one.
+// A mode outside 0..3, or one that is not a number, leaves the connection unencrypted, with a
+// level-100 trace line.
+void readTlsSettings(SqlForAbal* backend);
+
 // SqlCacheSize (default 100) and SqlSqlFlags (default 0); each written back when absent.
 void readCacheSettings(int32_t& cacheSize, int32_t& sqlFlags);
 

@@ -53,11 +53,27 @@ constexpr CodeText kTexts[] = {
     {5563, "Search Missed"},
     {5564, "Index out of Range"},
 };
+
+// The codes with a text lie between 5001 and 5564 (and 0): one slot per code in that range, so
+// that every end line finds its text at once.
+constexpr int32_t kFirst = 5001;
+constexpr int32_t kLast = 5564;
+
+struct TextTable {
+    const char* text[kLast - kFirst + 1] = {};
+    constexpr TextTable() {
+        for (const CodeText& ct : kTexts)
+            if (ct.code >= kFirst && ct.code <= kLast) text[ct.code - kFirst] = ct.text;
+    }
+};
+constexpr TextTable kTable;
+
 }  // namespace
 
 const char* errorText(int32_t code) {
-    for (const auto& ct : kTexts)
-        if (ct.code == code) return ct.text;
+    if (code == 0) return "";
+    if (code >= kFirst && code <= kLast)
+        if (const char* text = kTable.text[code - kFirst]) return text;
     std::snprintf(gErrorTextBuffer, sizeof gErrorTextBuffer, "Error%d", code);
     return gErrorTextBuffer;
 }

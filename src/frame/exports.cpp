@@ -27,12 +27,12 @@ const char* s(const char* p) { return p ? p : "(null)"; }
 
 template <typename Op>
 int32_t framedNum(const char* name, int32_t numLogico, const Msg& msg, Op&& op) {
-    return framed(name, numLogico, true, msg.c_str(), std::forward<Op>(op));
+    return framed(name, numLogico, true, msg, std::forward<Op>(op));
 }
 
 template <typename Op>
 int32_t framedNoNum(const char* name, const Msg& msg, Op&& op) {
-    return framed(name, -1, false, msg.c_str(), std::forward<Op>(op));
+    return framed(name, -1, false, msg, std::forward<Op>(op));
 }
 
 }  // namespace
@@ -63,6 +63,8 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_Init(int32_t dbType, const char* server, co
         if (config::startLog(logNamePrefix, -1) != 0) return 5561;
         frame::logF(901, 0, "ZEMOK", "Sql_Init", -1, "", "server='%s', schema='%s', utente='%s'", s(server), s(schema),
                     s(utente));
+        // Read with the log open, so that a mode it cannot use leaves its line.
+        config::readTlsSettings(gBackend);
         gBackend->logTabConversioneCaratteri(500);
         return gBackend->init(server, schema, utente, password);
     });
@@ -91,6 +93,7 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_CreateDb(int32_t dbType, const char* server
             return 5558;
         }
         config::readCharSet(gBackend);
+        config::readTlsSettings(gBackend);
         return gBackend->creaDb(server, schema, utente, password, message, messageSize);
     });
 }
@@ -466,13 +469,13 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_DropIndex(const char* nomeTabella, const ch
 PIRASQL_API int32_t PIRASQL_CALL Sql_ManageTriggers(int32_t op, int32_t* trigger_time, int32_t* trigger_event,
                                                     int32_t numLogico, char* text, int32_t size) {
     static constexpr const char* kName = "Sql_ManageTriggers";
-    if (!gBackend) return frame::kNotInitialized;
     int32_t tt = trigger_time ? *trigger_time : 0;
     int32_t te = trigger_event ? *trigger_event : 0;
     const std::string table = frame::tableOf(numLogico);
-    frame::beginLine(
-        kName, numLogico, table.c_str(),
-        (op == 2 ? Msg("op=%d", op) : Msg("op=%d, trigger_time=%d, trigger_event=%d", op, tt, te)).c_str());
+    // The begin line comes before the instance check: without one the call ends there with 5104.
+    frame::beginLine(kName, numLogico, table.c_str(),
+                     op == 2 ? Msg("op=%d", op) : Msg("op=%d, trigger_time=%d, trigger_event=%d", op, tt, te));
+    if (!gBackend) return frame::kNotInitialized;
     int32_t r = frame::guarded(kName, [&] { return gBackend->ManageTriggers(op, tt, te, numLogico, text, size); });
     if (op == 2) {
         if (trigger_time) *trigger_time = tt;

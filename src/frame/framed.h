@@ -18,15 +18,27 @@ namespace frame {
 
 constexpr int32_t kNotInitialized = 5104;
 
-// A begin-line message, formatted only when the trace log would take the line. When memory
-// runs out the message stays empty: the call goes on without it.
+// A begin-line message, captured only when the trace log would take the line, and formatted
+// only when the line is written or read (a line kept in the error history usually never is).
+// When memory runs out the message stays empty: the call goes on without it.
 class Msg {
 public:
     Msg(const char* format, ...) noexcept __attribute__((format(printf, 2, 3)));
-    const char* c_str() const { return text_.c_str(); }
+    Msg(const Msg&) = delete;
+    Msg& operator=(const Msg&) = delete;
+    // The formatted text.
+    const char* c_str() const noexcept;
+    // The captured form for log2File::LogCaptured; null when the text was formatted at once.
+    const char* captured() const { return captured_ ? buffer_ : nullptr; }
+    size_t capturedSize() const { return size_; }
+    size_t bound() const { return bound_; }
 
 private:
-    std::string text_;
+    bool captured_ = false;
+    size_t size_ = 0;
+    size_t bound_ = 0;
+    char buffer_[384];
+    mutable std::string text_;
 };
 
 // The frame's trace lines. A line that cannot be written is lost; it never throws and never
@@ -35,6 +47,7 @@ void logF(int32_t level, int mode, const char* argument, const char* codeLocatio
           const char* strValue, const char* format, ...) noexcept __attribute__((format(printf, 7, 8)));
 // Begin line: level 901, mode 0, "ZEMOK", "b" and the export's name.
 void beginLine(const char* name, int32_t intValue, const char* strValue, const char* message) noexcept;
+void beginLine(const char* name, int32_t intValue, const char* strValue, const Msg& message) noexcept;
 // End line: level 900, mode 1, "ZEMOK", "e" and the export's name, with the export's own text.
 void endLineF(const char* name, int32_t intValue, const char* strValue, const char* format, ...) noexcept
     __attribute__((format(printf, 4, 5)));
@@ -62,14 +75,26 @@ int32_t guarded(const char* name, Op&& op) noexcept {
 
 // The standard frame for an export about a logical number (numLogico >= -1; -1 for none,
 // which traces "" as the table name).
-template <typename Op>
-int32_t framed(const char* name, int32_t numLogico, bool hasNumLogico, const char* message, Op&& op) noexcept {
+template <typename Message, typename Op>
+int32_t framed(const char* name, int32_t numLogico, bool hasNumLogico, const Message& message, Op&& op) noexcept {
     if (!gBackend) return kNotInitialized;
     const std::string table = hasNumLogico ? tableOf(numLogico) : std::string();
     const int32_t iv = hasNumLogico ? numLogico : -1;
     beginLine(name, iv, table.c_str(), message);
     const int32_t result = guarded(name, [&] { return op(*gBackend); });
     endLine(name, iv, table.c_str(), result);
+    return result;
+}
+
+// The frame of the exports that write their begin line before they look for the instance:
+// without one they return 5104 after that line, with no end line.
+template <typename Message, typename Op>
+int32_t framedBeginFirst(const char* name, int32_t intValue, const char* strValue, const Message& message,
+                         Op&& op) noexcept {
+    beginLine(name, intValue, strValue, message);
+    if (!gBackend) return kNotInitialized;
+    const int32_t result = guarded(name, [&] { return op(*gBackend); });
+    endLine(name, intValue, strValue, result);
     return result;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "log/lazyformat.h"
 #include "log/stopwatch.h"
 #include "platform/platform.h"
 
@@ -93,7 +94,43 @@ PathParts splitPath(const std::string& path) {
     return parts;
 }
 
+// ---- Names the library makes ------------------------------------------------------------
+// A trace or error file name: the stem ("PiraSqlLog" with or without a caller's "<prefix>_",
+// "PiraSqlErr", or the stem of the log's own path), up to two "_<digits>" groups (time stamp,
+// process id), an optional free-name letter ("a" to "z", or "{"), the extension, and for a
+// rotated file "-1.csv" after it.
+
+bool isLibraryStem(std::string_view n, std::string_view ownStem) {
+    constexpr std::string_view kLog = "PiraSqlLog";
+    if (n == ownStem || n == "PiraSqlErr") return true;
+    return n.ends_with(kLog) && (n.size() == kLog.size() || n[n.size() - kLog.size() - 1] == '_');
+}
+
+bool isStemWithNumbers(std::string_view n, std::string_view ownStem) {
+    for (int groups = 0;; ++groups) {
+        if (isLibraryStem(n, ownStem)) return true;
+        if (groups == 2) return false;
+        size_t i = n.size();
+        while (i > 0 && n[i - 1] >= '0' && n[i - 1] <= '9') --i;
+        if (i == n.size() || i < 2 || n[i - 1] != '_') return false;
+        n = n.substr(0, i - 1);
+    }
+}
+
 }  // namespace
+
+bool log2File::isLibraryFileName(std::string_view name, std::string_view ownStem, std::string_view ext) {
+    constexpr std::string_view kRotated = "-1.csv";
+    if (name.ends_with(kRotated) && name.substr(0, name.size() - kRotated.size()).ends_with(ext))
+        name.remove_suffix(kRotated.size());
+    if (ext.empty() || !name.ends_with(ext)) return false;
+    name.remove_suffix(ext.size());
+    if (isStemWithNumbers(name, ownStem)) return true;
+    if (name.empty()) return false;
+    char letter = name.back();
+    return ((letter >= 'a' && letter <= 'z') || letter == 'z' + 1) &&
+           isStemWithNumbers(name.substr(0, name.size() - 1), ownStem);
+}
 
 log2File::log2File() {
     stopwatch::TimerResetAll();
@@ -109,9 +146,11 @@ void log2File::Close() {
 
 int32_t log2File::SetLevel(int32_t level) { return minLevel_ = level; }
 
-const char* log2File::GetLatestError(int i) const {
+const char* log2File::GetLatestError(int i) {
     if (i < 0 || i >= errHistorySize_ || i >= kMaxHistory || i >= historyCount_) return nullptr;
-    return errHistory_[(historyHead_ + i) % kMaxHistory].c_str();
+    HistoryEntry& e = errHistory_[(historyHead_ + i) % kMaxHistory];
+    if (e.pending) return ComposePending(e);
+    return e.text.c_str();
 }
 
 // ---- Opening, naming, rotation, purge ------------------------------------------------------
@@ -132,11 +171,6 @@ int log2File::Open(const char* directory, const char* baseName, int32_t minLevel
     maxLines_ = maxLines < 0 ? 32 : maxLines;
     separator_ = separator;
     errHistorySize_ = (errHistorySize < 1 || errHistorySize > kMaxHistory) ? 50 : errHistorySize;
-    int n = 0;
-    if (separator_) cleanSet_[n++] = separator_;
-    cleanSet_[n++] = '\r';
-    cleanSet_[n++] = '\n';
-    cleanSet_[n] = 0;
 
     if (!(flags_ & kEnabled)) return 0;
     if (flags_ & kPurge) PurgeOldFiles(path, keepDays_);
@@ -200,7 +234,11 @@ void log2File::PurgeOldFiles(const std::string& path, int32_t keepDays) {
     int64_t threshold = now - static_cast<int64_t>(keepDays) * kFileTimePerDay;
     for (const platform::DirEntry& e : platform::listDirectory(dir, parts.ext)) {
         // An entry that could not be dated (time 0) is left alone rather than taken as ancient.
-        if (!e.isDirectory && e.creationTime != 0 && e.creationTime < threshold) platform::removeFile(e.path);
+        if (e.isDirectory || e.creationTime == 0 || e.creationTime >= threshold) continue;
+        // Only names this library makes, and only files that no program holds open.
+        std::string_view file(e.path);
+        file.remove_prefix(e.path.find_last_of('/') + 1);  // the whole path when it has no "/"
+        if (isLibraryFileName(file, parts.name, parts.ext)) platform::removeFileIfUnused(e.path);
     }
 }
 
@@ -246,9 +284,9 @@ void log2File::RotateIfFull() {
 
 // ---- Lines ---------------------------------------------------------------------------------
 
-void log2File::PutCleaned(Cursor& c, const char* text) const {
+void log2File::PutCleaned(Cursor& c, const char* text, const char* cleanSet) {
     while (*text && c.p < c.end) {
-        size_t n = std::strcspn(text, cleanSet_);
+        size_t n = std::strcspn(text, cleanSet);
         putBytes(c.p, c.end, text, n);
         text += n;
         if (!*text) break;
@@ -257,68 +295,83 @@ void log2File::PutCleaned(Cursor& c, const char* text) const {
     }
 }
 
-size_t log2File::ComposeLine(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
-                             const char* strValue, const char* message) {
+void log2File::PutDate(Cursor& c, int64_t milliseconds) {
+    int64_t ms = milliseconds % 1000;
+    if (ms < 0) ms += 1000;
+    const int64_t second = (milliseconds - ms) / 1000;
+    // Local time changes only from one second to the next: converted once per second.
+    if (second != dateSecond_ || dateLength_ == 0) {
+        platform::LocalTime t = platform::localTimeOf(milliseconds);
+        char* p = datePrefix_;
+        char* const end = datePrefix_ + sizeof datePrefix_;
+        putPadded(p, end, t.year, 4);
+        put(p, end, '/');
+        putPadded(p, end, t.month, 2);
+        put(p, end, '/');
+        putPadded(p, end, t.day, 2);
+        put(p, end, ' ');
+        putPadded(p, end, t.hour, 2);
+        put(p, end, ':');
+        putPadded(p, end, t.minute, 2);
+        put(p, end, ':');
+        putPadded(p, end, t.second, 2);
+        put(p, end, '.');
+        dateLength_ = static_cast<size_t>(p - datePrefix_);
+        dateSecond_ = second;
+    }
+    putBytes(c.p, c.end, datePrefix_, dateLength_);
+    putPadded(c.p, c.end, static_cast<int>(ms), 3);
+}
+
+size_t log2File::ComposeLine(const LineParts& l) {
     // Two bytes stay reserved for the CR LF, so a cut line still ends like every other.
     Cursor c{line_, line_ + kLineBufferSize - 2};
-    const char sep = separator_;
-    if (flags_ & kColLogId) {
+    const char sep = l.separator;
+    const char cleanSet[4] = {sep ? sep : '\r', '\r', '\n', 0};
+    if (l.flags & kColLogId) {
         putInt(c.p, c.end, lineId_);
         put(c.p, c.end, sep);
     }
-    if (flags_ & kColDate) {
-        platform::LocalTime t = platform::localTime();
-        putPadded(c.p, c.end, t.year, 4);
-        put(c.p, c.end, '/');
-        putPadded(c.p, c.end, t.month, 2);
-        put(c.p, c.end, '/');
-        putPadded(c.p, c.end, t.day, 2);
-        put(c.p, c.end, ' ');
-        putPadded(c.p, c.end, t.hour, 2);
-        put(c.p, c.end, ':');
-        putPadded(c.p, c.end, t.minute, 2);
-        put(c.p, c.end, ':');
-        putPadded(c.p, c.end, t.second, 2);
-        put(c.p, c.end, '.');
-        putPadded(c.p, c.end, t.millisecond, 3);
+    if (l.flags & kColDate) {
+        PutDate(c, l.timeMs);
         put(c.p, c.end, sep);
     }
-    if (flags_ & kColCounter) {
+    if (l.flags & kColCounter) {
         stopwatch::Elapsed e{};
         stopwatch::TimerMark(1);
         stopwatch::TimerElapsed(1, e);
         putElapsed(c.p, c.end, e);
         put(c.p, c.end, sep);
     }
-    if (flags_ & kColProfiler) {
-        if (mode == 0) {
+    if (l.flags & kColProfiler) {
+        if (l.mode == 0) {
             stopwatch::TimerStart(0);
             putText(c.p, c.end, "(0) Counter=0");
-        } else if (mode == 1 || mode == 2) {
-            if (mode == 1)
+        } else if (l.mode == 1 || l.mode == 2) {
+            if (l.mode == 1)
                 stopwatch::TimerMark(0);
             else
                 stopwatch::TimerLap(0);
             stopwatch::Elapsed e{};
             stopwatch::TimerElapsed(0, e);
             put(c.p, c.end, '(');
-            putInt(c.p, c.end, mode);
+            putInt(c.p, c.end, l.mode);
             putText(c.p, c.end, ") ");
             putElapsed(c.p, c.end, e);
         }
         put(c.p, c.end, sep);
     }
-    putInt(c.p, c.end, level);
+    putInt(c.p, c.end, l.level);
     put(c.p, c.end, sep);
-    PutCleaned(c, argument);
+    PutCleaned(c, l.argument, cleanSet);
     put(c.p, c.end, sep);
-    PutCleaned(c, codeLocation);
+    PutCleaned(c, l.codeLocation, cleanSet);
     put(c.p, c.end, sep);
-    putInt(c.p, c.end, intValue);
+    putInt(c.p, c.end, l.intValue);
     put(c.p, c.end, sep);
-    putText(c.p, c.end, strValue);  // written as given, even when it holds the separator
+    PutCleaned(c, l.strValue, cleanSet);  // a name holding the separator or a line break must not forge lines
     put(c.p, c.end, sep);
-    PutCleaned(c, message);
+    PutCleaned(c, l.message, cleanSet);
     *c.p++ = '\r';
     *c.p++ = '\n';
     return static_cast<size_t>(c.p - line_);
@@ -327,7 +380,8 @@ size_t log2File::ComposeLine(int32_t level, int mode, const char* argument, cons
 void log2File::PushHistory(const char* line, size_t length) {
     try {
         int slot = (historyHead_ + kMaxHistory - 1) % kMaxHistory;
-        errHistory_[slot].assign(line, length);
+        errHistory_[slot].text.assign(line, length);
+        errHistory_[slot].pending = false;
         historyHead_ = slot;
         if (historyCount_ < kMaxHistory) ++historyCount_;
     } catch (...) {
@@ -335,8 +389,69 @@ void log2File::PushHistory(const char* line, size_t length) {
     }
 }
 
+template <typename CaptureMessage>
+bool log2File::KeepPending(int32_t level, const char* argument, const char* codeLocation, int32_t intValue,
+                           const char* strValue, CaptureMessage&& captureMessage) {
+    // Only the date column can be kept for later: the others read counters at the moment.
+    if (flags_ & (kColLogId | kColCounter | kColProfiler)) return false;
+    lazyformat::Sink s{message_, message_ + kLineBufferSize};
+    for (const char* text : {argument, codeLocation, strValue}) s.put(text, std::strlen(text) + 1);
+    size_t bound = 0;
+    if (!captureMessage(s, bound) || s.overflow || bound >= static_cast<size_t>(kLineBufferSize)) return false;
+    try {
+        int slot = (historyHead_ + kMaxHistory - 1) % kMaxHistory;
+        HistoryEntry& e = errHistory_[slot];
+        e.text.assign(message_, static_cast<size_t>(s.p - message_));
+        e.pending = true;
+        e.level = level;
+        e.intValue = intValue;
+        e.timeMs = (flags_ & kColDate) ? platform::wallClockMilliseconds() : 0;
+        e.flags = flags_;
+        e.separator = separator_;
+        historyHead_ = slot;
+        if (historyCount_ < kMaxHistory) ++historyCount_;
+    } catch (...) {
+        // Out of memory: the line is not kept.
+    }
+    return true;
+}
+
+const char* log2File::ComposePending(HistoryEntry& e) {
+    const char* argument = e.text.c_str();
+    const char* codeLocation = argument + std::strlen(argument) + 1;
+    const char* strValue = codeLocation + std::strlen(codeLocation) + 1;
+    const char* captured = strValue + std::strlen(strValue) + 1;
+    // The dump buffer is free outside Dump: the message is formatted there.
+    lazyformat::Sink m{dump_, dump_ + kLineBufferSize - 1};
+    lazyformat::render(m, captured);
+    *m.p = 0;
+    size_t n = ComposeLine(
+        LineParts{e.level, 1, argument, codeLocation, e.intValue, strValue, dump_, e.timeMs, e.flags, e.separator});
+    line_[n] = 0;
+    try {
+        e.text.assign(line_, n);
+        e.pending = false;
+        return e.text.c_str();
+    } catch (...) {
+        return line_;  // valid until the next line; the entry stays pending
+    }
+}
+
 int log2File::WriteLine(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
                         const char* strValue, const char* message) {
+    return WriteLineAs(
+        level, mode, orEmpty(argument), orEmpty(codeLocation), intValue, orEmpty(strValue),
+        [&](lazyformat::Sink& s, size_t& bound) {
+            lazyformat::captureText(s, orEmpty(message));
+            bound = std::strlen(orEmpty(message));
+            return true;
+        },
+        [&]() -> const char* { return orEmpty(message); });
+}
+
+template <typename CaptureMessage, typename FormatMessage>
+int log2File::WriteLineAs(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
+                          const char* strValue, CaptureMessage&& captureMessage, FormatMessage&& formatMessage) {
     bool toFile = ToFile(level);
     if (toFile) {
         // A process that logs for years may pass 2^31 lines: the counters wrap, as int32 counters do.
@@ -349,9 +464,14 @@ int log2File::WriteLine(int32_t level, int mode, const char* argument, const cha
     }
     bool toHistory = ToHistory(level);
     if (!toFile && !toHistory) return kProceed;
+    // A line only kept in the history is composed when it is read, not now.
+    if (!toFile && KeepPending(level, argument, codeLocation, intValue, strValue, captureMessage)) return kProceed;
 
-    size_t length = ComposeLine(level, mode, orEmpty(argument), orEmpty(codeLocation), intValue, orEmpty(strValue),
-                                orEmpty(message));
+    const char* message = formatMessage();
+    if (!message) return kFormatError;
+    const int64_t now = (flags_ & kColDate) ? platform::wallClockMilliseconds() : 0;
+    size_t length = ComposeLine(
+        LineParts{level, mode, argument, codeLocation, intValue, strValue, message, now, flags_, separator_});
     if (toFile && std::fwrite(line_, 1, length, file_) != length) return kShortWrite;
     if (toHistory) PushHistory(line_, length);
     if (toFile && (flags_ & kFlushEachLine)) std::fflush(file_);
@@ -384,9 +504,39 @@ int log2File::LogV(int32_t level, int mode, const char* argument, const char* co
     if (check == kSkip) return 0;
     if (check == kNoFile) return kNoFile;
     if (!format) return kFormatError;
-    int n = std::vsnprintf(message_, sizeof message_, format, args);
-    if (n < 0 || n >= kLineBufferSize) return kFormatError;  // unformattable, or more than 39999 characters
-    return WriteLine(level, mode, argument, codeLocation, intValue, strValue, message_);
+    va_list forCapture;
+    va_copy(forCapture, args);
+    int r = WriteLineAs(
+        level, mode, orEmpty(argument), orEmpty(codeLocation), intValue, orEmpty(strValue),
+        [&](lazyformat::Sink& s, size_t& bound) { return lazyformat::capture(s, format, forCapture, bound); },
+        [&]() -> const char* {
+            int n = std::vsnprintf(message_, sizeof message_, format, args);
+            // Unformattable, or more than 39999 characters: nothing is written.
+            return n < 0 || n >= kLineBufferSize ? nullptr : message_;
+        });
+    va_end(forCapture);
+    return r;
+}
+
+int log2File::LogCaptured(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
+                          const char* strValue, const char* captured, size_t capturedSize, size_t bound) {
+    int check = CheckLevel(level);
+    if (check == kSkip) return 0;
+    if (check == kNoFile) return kNoFile;
+    return WriteLineAs(
+        level, mode, orEmpty(argument), orEmpty(codeLocation), intValue, orEmpty(strValue),
+        [&](lazyformat::Sink& s, size_t& b) {
+            s.put(captured, capturedSize);
+            b = bound;
+            return true;
+        },
+        [&]() -> const char* {
+            if (bound >= static_cast<size_t>(kLineBufferSize)) return nullptr;
+            lazyformat::Sink m{message_, message_ + kLineBufferSize - 1};
+            lazyformat::render(m, captured);
+            *m.p = 0;
+            return message_;
+        });
 }
 
 int log2File::Dump(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 class log2File {
 public:
@@ -49,7 +50,8 @@ public:
     int32_t GetLevel() const { return minLevel_; }
     int32_t SetLevel(int32_t level);
     const char* GetFileName() const { return fileName_.empty() ? nullptr : fileName_.c_str(); }
-    const char* GetLatestError(int i) const;
+    // Composes the line now if it was kept for later; the text stays valid until the next line.
+    const char* GetLatestError(int i);
     uint32_t GetFlags() const { return flags_; }
     int32_t GetKeepDays() const { return keepDays_; }
     int32_t GetErrLevel() const { return errLevel_; }
@@ -71,13 +73,21 @@ public:
              const char* strValue, const char* format, ...) __attribute__((format(printf, 8, 9)));
     int LogV(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
              const char* strValue, const char* format, va_list args) __attribute__((format(printf, 8, 0)));
+    // As LogF with a message captured beforehand (lazyformat::capture): a line that only goes to
+    // the error history is then kept without being formatted. bound as capture gave it.
+    int LogCaptured(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
+                    const char* strValue, const char* captured, size_t capturedSize, size_t bound);
     int Dump(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
              const char* title, const void* data, int32_t length);
 
     // Applies the file-naming rules (stamp, process id, free-name search) to path.
     // forceSearch: search for a free name whenever a naming bit is set, whatever kKeepName says.
     void MakeUniqueName(std::string& path, bool forceSearch) const;
+    // Deletes the old trace and error files in path's directory that no program holds open.
     static void PurgeOldFiles(const std::string& path, int32_t keepDays);
+    // Is name (without directory) one that the library gives its trace and error files?
+    // ownStem and ext are those of the log's path before naming ("PiraSqlLog", ".csv").
+    static bool isLibraryFileName(std::string_view name, std::string_view ownStem, std::string_view ext);
     // The column-title line for the current flags, with its CR LF.
     std::string HeaderLine() const;
 
@@ -99,11 +109,45 @@ private:
     void RotateIfFull();
     bool ToFile(int32_t level) const { return file_ && (flags_ & kEnabled) && level >= minLevel_; }
     bool ToHistory(int32_t level) const { return errLevel_ >= 0 && level >= errLevel_; }
+    // A history line: composed, or pending (its parts kept, composed when first read).
+    struct HistoryEntry {
+        std::string text;  // the line, or for a pending one: argument, location, str value (each
+                           // with its NUL), then the captured message
+        bool pending = false;
+        int32_t level = 0;
+        int32_t intValue = 0;
+        int64_t timeMs = 0;
+        uint32_t flags = 0;
+        char separator = ';';
+    };
+    struct LineParts {
+        int32_t level;
+        int mode;
+        const char* argument;
+        const char* codeLocation;
+        int32_t intValue;
+        const char* strValue;
+        const char* message;
+        int64_t timeMs;  // for the date column
+        uint32_t flags;  // the columns
+        char separator;
+    };
+
     void PushHistory(const char* line, size_t length);
-    // Writes the optional leading columns and the fixed ones into line_; returns the length.
-    size_t ComposeLine(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
-                       const char* strValue, const char* message);
-    void PutCleaned(Cursor& c, const char* text) const;
+    // Keeps a history-only line for later; false when it must be composed now.
+    template <typename CaptureMessage>
+    bool KeepPending(int32_t level, const char* argument, const char* codeLocation, int32_t intValue,
+                     const char* strValue, CaptureMessage&& captureMessage);
+    const char* ComposePending(HistoryEntry& e);
+    // The line path shared by every kind of message: captureMessage keeps it for later,
+    // formatMessage gives its text now (null: cannot be formatted).
+    template <typename CaptureMessage, typename FormatMessage>
+    int WriteLineAs(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
+                    const char* strValue, CaptureMessage&& captureMessage, FormatMessage&& formatMessage);
+    // Writes the line's columns into line_; returns the length.
+    size_t ComposeLine(const LineParts& parts);
+    static void PutCleaned(Cursor& c, const char* text, const char* cleanSet);
+    void PutDate(Cursor& c, int64_t milliseconds);
     // The dump text of length bytes into dump_; false when it would reach kLineBufferSize.
     bool FormatDump(const void* data, int32_t length);
 
@@ -112,7 +156,6 @@ private:
     int32_t errLevel_ = 0;
     uint32_t flags_ = 0;
     char separator_ = ';';
-    char cleanSet_[4] = {';', '\r', '\n', 0};  // characters that a cleaned text shows as "^"
     std::string fileName_;
     std::string rotatedName_;
     int32_t linesSinceRotation_ = 0;
@@ -123,13 +166,18 @@ private:
 
     // Error history as a ring of kMaxHistory slots: the newest line at historyHead_, older ones
     // after it. Slots keep their capacity, so keeping a line costs no allocation once warm.
-    std::string errHistory_[kMaxHistory];
+    HistoryEntry errHistory_[kMaxHistory];
     int historyHead_ = 0;
     int historyCount_ = 0;
 
     // Fixed buffers, so the common path allocates nothing; they live inside the object, so that
     // a nothrow creation of the log covers them too.
-    char line_[kLineBufferSize];
+    // The "YYYY/MM/DD hh:mm:ss." of the second last shown.
+    int64_t dateSecond_ = 0;
+    size_t dateLength_ = 0;
+    char datePrefix_[32];
+
+    char line_[kLineBufferSize + 1];  // room for a terminating zero after a composed line
     char message_[kLineBufferSize];
     char dump_[kLineBufferSize];
 };

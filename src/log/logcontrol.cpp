@@ -80,13 +80,6 @@ int32_t latestLogFile(char* buffer, int32_t size) {
         path = dir + "PiraSqlErr.csv";
     }
     gTraceLog->MakeUniqueName(path, true);
-
-    // A caller that cannot receive the whole name gets no file it could not find.
-    if (path.size() + 1 > static_cast<size_t>(size)) {
-        buffer[0] = 0;
-        return kTooLong;
-    }
-
     if (gTraceLog->GetFlags() & log2File::kPurge) log2File::PurgeOldFiles(path, gTraceLog->GetKeepDays());
 
     std::FILE* f = platform::openShared(path, true);
@@ -105,6 +98,11 @@ int32_t latestLogFile(char* buffer, int32_t size) {
     if (std::fclose(f) != 0) ok = false;
     if (!ok) return kCannotCreate;
 
+    // The file is there for whoever looks for it; only its name does not fit the caller's buffer.
+    if (path.size() + 1 > static_cast<size_t>(size)) {
+        buffer[0] = 0;
+        return kTooLong;
+    }
     std::memcpy(buffer, path.c_str(), path.size() + 1);
     return 0;
 }

@@ -48,13 +48,19 @@ void ansiToOem(char* buffer, uint32_t len);
 bool currentDirectory(std::string& out);
 bool programFileName(std::string& out);  // full path of the running program
 bool absolutePath(const std::string& path, std::string& out);
-bool makeDirectory(const std::string& path);  // one level; an existing directory is fine
-bool fileExists(const std::string& path);
+// One level, readable by owner and group only (0750); an existing directory is fine.
+bool makeDirectory(const std::string& path);
+bool fileExists(const std::string& path);  // a symbolic link counts, whatever it points to
 bool removeFile(const std::string& path);
 bool renameFile(const std::string& from, const std::string& to);
 // Opens for appending (or truncating with truncate) in binary mode; other processes may read
-// and write the same file meanwhile.
+// and write the same file meanwhile. A new file is readable by owner and group only (0640); a
+// symbolic link is refused. While the stream is open the file counts as in use (a shared
+// advisory lock), so that removeFileIfUnused of any process leaves it alone.
 std::FILE* openShared(const std::string& path, bool truncate);
+// Deletes a regular file that no process holds open through openShared (the guarantee that
+// Windows gives for open files); false when it is in use, a link, or cannot be deleted.
+bool removeFileIfUnused(const std::string& path);
 
 struct DirEntry {
     std::string path;
@@ -72,6 +78,10 @@ struct LocalTime {
     int year, month, day, hour, minute, second, millisecond;
 };
 LocalTime localTime();
+// Now as milliseconds since 1970-01-01 UTC, and such a moment as local time: reading the clock
+// is cheap, the conversion to local time is done only when a date is shown.
+int64_t wallClockMilliseconds();
+LocalTime localTimeOf(int64_t milliseconds);
 int64_t systemTimeAsFileTime();  // now, 100-ns units since 1601-01-01
 bool performanceCounter(int64_t& ticks);
 bool performanceFrequency(int64_t& ticksPerSecond);

@@ -19,6 +19,7 @@
 #include "pirasql.h"
 #include "platform/platform.h"
 #include "testsupport.h"
+#include "tracecapture.h"
 
 namespace fs = std::filesystem;
 
@@ -324,6 +325,93 @@ TEST_F(Config, LogThatCannotBeOpenedFailsInitWith5561) {
     // With logging off nothing is opened, so the same directory is no obstacle.
     testsupport::writeRegistry({dword("SqlLogFlags", 0x30076), text("SqlLogPath", "afile/sub")});
     EXPECT_EQ(config::startLog("X", -1), 0);
+}
+
+TEST_F(Config, TlsSettingsAreReadAsTheyStandAndAnUnusableModeLeavesTlsOff) {
+    const std::string longest(1023, 'a'), tooLong(1024, 'a');
+    const char* kNotOneOf =
+        "100;INIT.TLS;_tlsInit;-1;;SqlTlsMode %d is not one of 0..3: the connection is not encrypted";
+    const char* kNotNumber =
+        "100;INIT.TLS;_tlsInit;-1;;SqlTlsMode is not a 32-bit number: the connection is not encrypted";
+    auto notOneOf = [&](int mode) {
+        char line[160];
+        std::snprintf(line, sizeof line, kNotOneOf, mode);
+        return std::string(line);
+    };
+    const struct {
+        std::vector<std::string> lines;
+        int32_t mode;
+        std::string ca, cert, key, traceLine;  // traceLine: "" when none is expected
+    } cases[] = {
+        {{}, 0, "", "", "", ""},
+        {{dword("SqlTlsMode", 2), text("SqlTlsCa", "/etc/ca.pem"), text("SqlTlsCert", "c.pem"),
+          text("SqlTlsKey", "k.pem")},
+         2,
+         "/etc/ca.pem",
+         "c.pem",
+         "k.pem",
+         ""},
+        {{dword("SqlTlsMode", 1)}, 1, "", "", "", ""},
+        {{dword("SqlTlsMode", 3), text("SqlTlsCa", longest)}, 3, longest, "", "", ""},
+        {{dword("SqlTlsMode", 7)}, 0, "", "", "", notOneOf(7)},
+        {{dword("SqlTlsMode", 4)}, 0, "", "", "", notOneOf(4)},
+        {{dword("SqlTlsMode", 0xffffffff)}, 0, "", "", "", notOneOf(-1)},
+        // A text where a number belongs, and numbers where texts belong: the defaults hold.
+        {{text("SqlTlsMode", "2"), dword("SqlTlsCa", 1), dword("SqlTlsKey", 2)}, 0, "", "", "", kNotNumber},
+        {{dword("SqlTlsMode", 2), text("SqlTlsCa", tooLong)}, 2, "", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines.empty() ? "no values" : c.lines[0]);
+        testsupport::writeRegistry(c.lines);
+        const std::string before = registryText();
+        testsupport::TraceCapture trace(0);
+        std::unique_ptr<SqlForAbal> backend(createBackend(1));
+        ASSERT_NE(backend, nullptr);
+        backend->tls.mode = 9;
+        backend->tls.ca = backend->tls.cert = backend->tls.key = "before";  // the defaults replace it
+        config::readTlsSettings(backend.get());
+        EXPECT_EQ(backend->tls.mode, c.mode);
+        EXPECT_EQ(backend->tls.ca, c.ca);
+        EXPECT_EQ(backend->tls.cert, c.cert);
+        EXPECT_EQ(backend->tls.key, c.key);
+        int tlsLines = 0;
+        for (const auto& l : trace.lines()) {
+            if (l.argument != "INIT.TLS") continue;
+            ++tlsLines;
+            EXPECT_EQ(
+                l.level + ";" + l.argument + ";" + l.location + ";" + l.intValue + ";" + l.strValue + ";" + l.message,
+                c.traceLine);
+        }
+        EXPECT_EQ(tlsLines, c.traceLine.empty() ? 0 : 1);
+        EXPECT_EQ(registryText(), before);  // nothing is written back
+    }
+    config::readTlsSettings(nullptr);
+}
+
+// Modes 2 and 3 check the server against a CA file: without one there is nothing to connect
+// with, and no connection is tried.
+TEST_F(Config, CertificateCheckWithoutCaFileFailsBeforeConnecting) {
+    for (uint32_t mode : {2u, 3u}) {
+        SCOPED_TRACE(mode);
+        enterFreshDirectory("noca");
+        testsupport::writeRegistry({dword("SqlTlsMode", mode), dword("SqlLogFlags", 0x3000f), dword("SqlLogLevel", 0)});
+        EXPECT_EQ(Sql_Init(1, kUnreachable, "pirasql_cfg", "u", "p", nullptr), 5107);
+        Sql_Close();
+        std::string log;
+        for (const auto& f : testsupport::filesIn(cwd_ + "/Log")) log += testsupport::readFile(f);
+        EXPECT_NE(log.find(";900;INIT.ERRORE;MySqlForAbal::init;1;;Impossibile connettersi. SqlTlsMode 2 and 3 check "
+                           "the server's certificate against SqlTlsCa, which is not set\r\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("MySql Error"), std::string::npos) << "no connection was tried";
+
+        char message[200];
+        EXPECT_EQ(Sql_CreateDb(1, kUnreachable, "pirasql_cfg", "u", "p", message, sizeof message), 5107);
+        EXPECT_STREQ(message,
+                     "Impossibile connettersi. SqlTlsMode 2 and 3 check the server's certificate against SqlTlsCa, "
+                     "which is not set");
+        Sql_Close();
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the last statements, called as the caller calls them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -144,19 +145,32 @@ TEST_F(LogControl, LatestLogFileWritesTheHistoryNewestFirst) {
     EXPECT_EQ(readFile(errFile), "301;A;L;3;;second\r\n300;A;L;1;;first\r\n");
 }
 
-TEST_F(LogControl, LatestLogFileRefusesBuffersThatCannotHoldThePath) {
-    openLog(0x20001);
+TEST_F(LogControl, LatestLogFileWritesTheFileEvenWhenTheBufferCannotHoldThePath) {
+    openLog(0x20011);
+    gTraceLog->Log(300, 1, "A", "L", 1, "", "kept");
     const std::string errFile = dir + "/PiraSqlErr.csv";
+    const std::string oldTrace = dir + "/PiraSqlLog_20090101000000_7.csv";
     const int32_t fits = static_cast<int32_t>(errFile.size() + 1);
     struct {
         int32_t size;
         int32_t result;
     } const cases[] = {{fits - 1, 5557}, {1, 5557}, {0, 5559}, {-4, 5559}, {fits, 0}};
+    platform::setCreationTimeFromModification(true);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
         std::vector<char> buf(600, 'X');
         fs::remove(errFile);
+        std::ofstream(oldTrace) << "old";
+        fs::last_write_time(oldTrace, fs::file_time_type::clock::now() - std::chrono::hours(24 * 30));
         EXPECT_EQ(Sql_GetLatestLogFile(buf.data(), c.size), c.result);
+        // The file and the purge do not depend on the caller's buffer; bad arguments get neither.
+        const bool written = c.result != 5559;
+        EXPECT_EQ(fs::exists(oldTrace), !written);
+        if (written) {
+            EXPECT_EQ(readLines(errFile), (std::vector<std::string>{kTitle, "300;A;L;1;;kept"}));
+        } else {
+            EXPECT_FALSE(fs::exists(errFile));
+        }
         if (c.result == 0) {
             EXPECT_EQ(std::string(buf.data()), errFile);
         } else if (c.size >= 1) {
@@ -165,9 +179,35 @@ TEST_F(LogControl, LatestLogFileRefusesBuffersThatCannotHoldThePath) {
         } else {
             EXPECT_EQ(buf[0], 'X');
         }
-        EXPECT_EQ(fs::exists(errFile), c.result == 0);
     }
+    platform::setCreationTimeFromModification(false);
     EXPECT_EQ(Sql_GetLatestLogFile(nullptr, 100), 5559);
+}
+
+TEST_F(LogControl, ExportsThatTraceBeforeLookingForTheInstanceWriteTheirBeginLine) {
+    // A bare trace log (no file, error level 0) exists without a back-end after Sql_LogToggle.
+    EXPECT_EQ(Sql_LogToggle(5), 5558);
+    ASSERT_NE(gTraceLog, nullptr);
+    int32_t tt = 0, te = 1;
+    char text[16];
+    EXPECT_EQ(Sql_ManageTriggers(1, &tt, &te, 4, text, sizeof text), 5104);
+    EXPECT_EQ(Sql_DeleteLogTables("CONFIRM", "01"), 5104);
+    EXPECT_EQ(Sql_CreateLogTable("01"), 5104);
+    EXPECT_EQ(Sql_Fetch(4), 5104);  // the standard frame writes nothing
+    // Newest first; each line up to its message.
+    const char* const expected[] = {"901;ZEMOK;bSql_CreateLogTable;-1;-;", "901;ZEMOK;bSql_DeleteLogTables;-1;;",
+                                    "901;ZEMOK;bSql_ManageTriggers;4;(null);op=1, trigger_time=0, trigger_event=1\r\n"};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NE(gTraceLog->GetLatestError(i), nullptr);
+        EXPECT_EQ(std::string(gTraceLog->GetLatestError(i)).rfind(expected[i], 0), 0u) << gTraceLog->GetLatestError(i);
+    }
+    EXPECT_EQ(gTraceLog->GetLatestError(3), nullptr);
+
+    // With an instance the end line carries the begin line's int and str values.
+    makeBackend();
+    Sql_CreateLogTable("01");
+    const std::string end = gTraceLog->GetLatestError(0);
+    EXPECT_EQ(end.rfind("900;ZEMOK;eSql_CreateLogTable;-1;-;returned=(", 0), 0u) << end;
 }
 
 TEST_F(LogControl, LatestLogFileSearchesAFreeNameEvenWhenTheLogKeepsItsName) {

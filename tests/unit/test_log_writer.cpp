@@ -22,16 +22,18 @@
 
 // Allocation can be made to fail for this whole program, to show that a trace call never throws.
 // new[] and nothrow new go through these two by default, so every new meets its own delete.
+// Kept out of line: inlined into a caller, the optimiser would see free() meet a pointer from
+// operator new and reject the pair (mismatched-new-delete), although both are replaced here.
 namespace {
 std::atomic<bool> gFailAllocations{false};
 }  // namespace
-void* operator new(std::size_t n) {
+__attribute__((noinline)) void* operator new(std::size_t n) {
     if (gFailAllocations.load(std::memory_order_relaxed)) throw std::bad_alloc();
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace fs = std::filesystem;
 using testsupport::filesIn;
@@ -125,11 +127,13 @@ TEST_F(LogWriter, ColumnsFollowTheFlagBits) {
     }
 }
 
-TEST_F(LogWriter, SeparatorAndLineBreaksBecomeCaretsButStrValueStaysAsGiven) {
+TEST_F(LogWriter, SeparatorAndLineBreaksBecomeCaretsInEveryTextColumn) {
     ASSERT_EQ(open(0x00001), 0);
     log->Log(100, 1, "A;B", "x\ny", -1, "s;t", "m;1\r\n2");
+    // A name cannot forge a line of its own.
+    log->Log(100, 1, "A", "L", 3, "cust\r\n1;FORGED;x", "m");
     log->Close();
-    EXPECT_EQ(readFile(log->GetFileName()), "100;A^B;x^y;-1;s;t;m^1^^2\r\n");
+    EXPECT_EQ(readFile(log->GetFileName()), "100;A^B;x^y;-1;s^t;m^1^^2\r\n100;A;L;3;cust^^1^FORGED^x;m\r\n");
 }
 
 TEST_F(LogWriter, LevelsDecideFileAndHistory) {
@@ -371,31 +375,34 @@ TEST_F(LogWriter, RotationWithoutMemoryStillWritesTitleAndLine) {
         << l[1];
 }
 
-TEST_F(LogWriter, PurgeDeletesOnlyOldFilesWithTheLogExtension) {
+TEST_F(LogWriter, PurgeDeletesOnlyOldLogFilesWithTheLogExtension) {
     // Birth times cannot be set, so the files are aged by their modification time.
     platform::setCreationTimeFromModification(true);
     auto age = [](const std::string& p, int days) {
         fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(24 * days));
     };
-    for (const char* name : {"old.csv", "recent.csv", "old.txt"}) std::ofstream(dir + "/" + name) << "x";
-    fs::create_directory(dir + "/olddir.csv");
-    age(dir + "/old.csv", 30);
-    age(dir + "/recent.csv", 20);
-    age(dir + "/old.txt", 30);
-    age(dir + "/olddir.csv", 30);
+    const char* old = "PiraSqlLog_20090101000000_7.csv";
+    const char* recent = "PiraSqlLog_20090102000000_7.csv";
+    for (const char* name : {old, recent, "PiraSqlLog_7.txt", "important.csv"}) std::ofstream(dir + "/" + name) << "x";
+    fs::create_directory(dir + "/PiraSqlLog_8.csv");
+    age(dir + "/" + old, 30);
+    age(dir + "/" + recent, 20);
+    age(dir + "/PiraSqlLog_7.txt", 30);
+    age(dir + "/important.csv", 30);
+    age(dir + "/PiraSqlLog_8.csv", 30);
     ASSERT_EQ(open(0x11, 0, 200, 1000, 50, 21), 0);
     log->Close();
-    EXPECT_FALSE(fs::exists(dir + "/old.csv"));
-    for (const char* kept : {"recent.csv", "old.txt", "olddir.csv", "PiraSqlLog.csv"})
+    EXPECT_FALSE(fs::exists(dir + "/" + old));
+    for (const char* kept : {recent, "PiraSqlLog_7.txt", "important.csv", "PiraSqlLog_8.csv", "PiraSqlLog.csv"})
         EXPECT_TRUE(fs::exists(dir + "/" + kept)) << kept;
 
     // A keep time longer than the calendar reaches back deletes nothing, however old.
-    std::ofstream(dir + "/ancient.csv") << "x";
-    age(dir + "/ancient.csv", 3000);
+    std::ofstream(dir + "/PiraSqlErr.csv") << "x";
+    age(dir + "/PiraSqlErr.csv", 3000);
     ASSERT_EQ(open(0x11, 0, 200, 1000, 50, INT32_MAX), 0);
     platform::setCreationTimeFromModification(false);
     log->Close();
-    for (const char* kept : {"recent.csv", "ancient.csv", "PiraSqlLog.csv"})
+    for (const char* kept : {recent, "PiraSqlErr.csv", "PiraSqlLog.csv"})
         EXPECT_TRUE(fs::exists(dir + "/" + kept)) << kept;
 }
 

@@ -1,6 +1,9 @@
 #include <sys/time.h>
 
 #include <ctime>
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
 
 #include "platform/platform.h"
 
@@ -18,6 +21,77 @@ LocalTime localTime() {
                      tmv.tm_min,
                      tmv.tm_sec,
                      static_cast<int>(ts.tv_nsec / 1000000)};
+}
+
+namespace {
+
+// The trace log dates every line it keeps, often many lines within one millisecond. The clock is
+// read once per millisecond: the processor's time-stamp counter, far cheaper to read, tells
+// whether the next millisecond can have begun. Its rate is measured against the clock itself.
+struct MillisecondClock {
+    int64_t ms = 0;          // the millisecond last read
+    uint64_t readAt = 0;     // the counter then
+    uint64_t sameUntil = 0;  // counter values below this still fall in that millisecond
+    uint64_t baseTicks = 0;  // start of the rate measurement
+    int64_t baseNs = 0;
+    double ticksPerNs = 0;  // 0 until measured
+};
+MillisecondClock msClock;
+
+#if defined(__x86_64__) || defined(__i386__)
+inline bool readCounter(uint64_t& ticks) {
+    ticks = __rdtsc();
+    return true;
+}
+#else
+inline bool readCounter(uint64_t&) { return false; }
+#endif
+
+}  // namespace
+
+int64_t wallClockMilliseconds() {
+    MillisecondClock& c = msClock;
+    uint64_t t = 0;
+    const bool counter = readCounter(t);
+    if (counter && c.ticksPerNs > 0 && t >= c.readAt && t < c.sameUntil) return c.ms;
+
+    struct timespec ts;
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    const int64_t ns = static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+    const int64_t ms = ns / 1000000;
+    c.ms = ms;
+    c.sameUntil = 0;
+    if (!counter || !readCounter(t)) return ms;
+    c.readAt = t;
+    if (c.baseTicks == 0 || t < c.baseTicks || ns < c.baseNs) {
+        c.baseTicks = t;  // first reading, or the clock was set back: measure afresh
+        c.baseNs = ns;
+        c.ticksPerNs = 0;
+    } else if (ns - c.baseNs >= 20000000) {
+        // Measured over the last stretch of at least 20 ms, so that a clock set forward only
+        // makes the estimate low (more clock readings), and never stays wrong for long.
+        c.ticksPerNs = static_cast<double>(t - c.baseTicks) / static_cast<double>(ns - c.baseNs);
+        if (ns - c.baseNs >= 1000000000LL) {
+            c.baseTicks = t;
+            c.baseNs = ns;
+        }
+    }
+    if (c.ticksPerNs > 0) {
+        // A margin of a tenth keeps an estimate a little off on the early side.
+        const double left = static_cast<double>(1000000 - ns % 1000000) * 0.9;
+        c.sameUntil = t + static_cast<uint64_t>(left * c.ticksPerNs);
+    }
+    return ms;
+}
+
+LocalTime localTimeOf(int64_t milliseconds) {
+    int64_t ms = milliseconds % 1000;
+    if (ms < 0) ms += 1000;
+    time_t seconds = static_cast<time_t>((milliseconds - ms) / 1000);
+    struct tm tmv;
+    ::localtime_r(&seconds, &tmv);
+    return LocalTime{tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday,         tmv.tm_hour,
+                     tmv.tm_min,         tmv.tm_sec,     static_cast<int>(ms)};
 }
 
 int64_t systemTimeAsFileTime() {

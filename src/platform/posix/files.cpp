@@ -1,11 +1,13 @@
 #include <dirent.h>
 #include <fcntl.h>
-#include <fnmatch.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 
 #include "platform/platform.h"
 
@@ -45,14 +47,15 @@ bool absolutePath(const std::string& path, std::string& out) {
 }
 
 bool makeDirectory(const std::string& path) {
-    if (::mkdir(path.c_str(), 0777) == 0) return true;
+    // Trace files hold every statement a program ran, customer data included.
+    if (::mkdir(path.c_str(), 0750) == 0) return true;
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool fileExists(const std::string& path) {
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
+    return ::lstat(path.c_str(), &st) == 0;
 }
 
 bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
@@ -63,8 +66,63 @@ bool renameFile(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
+namespace {
+
+// Does fd still stand for the file named path (not deleted or replaced meanwhile)?
+bool stillNamed(int fd, const std::string& path) {
+    struct stat a, b;
+    return ::fstat(fd, &a) == 0 && ::lstat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A purge holds its exclusive lock only while it deletes one file: wait a little for it.
+bool lockWithRetries(int fd, int operation) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        if (::flock(fd, operation | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        struct timespec pause {
+            0, 1000000
+        };  // 1 ms
+        ::nanosleep(&pause, nullptr);
+    }
+    return false;
+}
+
+}  // namespace
+
 std::FILE* openShared(const std::string& path, bool truncate) {
-    return std::fopen(path.c_str(), truncate ? "wb" : "ab");
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (truncate ? 0 : O_APPEND);
+    // A purge in another process may delete the name between our open and our lock; the file
+    // we hold is then gone, and the name is opened afresh.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        int fd = ::open(path.c_str(), flags, 0640);
+        if (fd < 0) return nullptr;
+        // Without the lock the file is still written; it only loses the purge's protection.
+        lockWithRetries(fd, LOCK_SH);
+        if (!stillNamed(fd, path)) {
+            ::close(fd);
+            continue;
+        }
+        // Truncated only once held, so that a file in use elsewhere is never emptied unlocked.
+        if (truncate && ::ftruncate(fd, 0) != 0) {
+            ::close(fd);
+            return nullptr;
+        }
+        std::FILE* f = ::fdopen(fd, truncate ? "wb" : "ab");
+        if (!f) ::close(fd);
+        return f;
+    }
+    return nullptr;
+}
+
+bool removeFileIfUnused(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    bool removed = false;
+    struct stat st;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && stillNamed(fd, path))
+        removed = ::unlink(path.c_str()) == 0;
+    ::close(fd);  // releases the lock
+    return removed;
 }
 
 namespace {

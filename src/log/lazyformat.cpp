@@ -1,0 +1,247 @@
+#include "log/lazyformat.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace lazyformat {
+
+namespace {
+
+struct Spec {
+    bool left = false, zero = false;
+    int width = 0;
+    int length = 0;  // 0 int, 1 long, 2 long long, 3 size_t
+    char conversion = 0;
+};
+
+// Parses the conversion after a "%"; null when it is not one this file handles.
+const char* parseSpec(const char* f, Spec& s) {
+    for (;; ++f) {
+        if (*f == '-')
+            s.left = true;
+        else if (*f == '0')
+            s.zero = true;
+        else
+            break;
+    }
+    while (*f >= '0' && *f <= '9') {
+        s.width = s.width * 10 + (*f - '0');
+        if (s.width > 1000) return nullptr;
+        ++f;
+    }
+    if (*f == 'l') {
+        s.length = 1;
+        if (*++f == 'l') {
+            s.length = 2;
+            ++f;
+        }
+    } else if (*f == 'z') {
+        s.length = 3;
+        ++f;
+    }
+    switch (*f) {
+        case 'd':
+        case 'i':
+        case 'u':
+        case 'x':
+        case 'X':
+            break;
+        case 'c':
+        case 's':
+        case 'p':
+        case '%':
+            if (s.length != 0) return nullptr;
+            break;
+        default:
+            return nullptr;
+    }
+    s.conversion = *f;
+    return f + 1;
+}
+
+void putRaw(Sink& out, uint64_t v) {
+    char b[8];
+    std::memcpy(b, &v, 8);
+    out.put(b, 8);
+}
+
+uint64_t getRaw(const char*& p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    p += 8;
+    return v;
+}
+
+void pad(Sink& out, size_t n, char c) {
+    while (n-- > 0) out.put(c);
+}
+
+// A field of text with the width and "-" of its conversion.
+void putField(Sink& out, const Spec& s, const char* text, size_t n, bool zeroAllowed) {
+    size_t w = static_cast<size_t>(s.width);
+    if (n >= w || s.left) {
+        out.put(text, n);
+        if (n < w) pad(out, w - n, ' ');
+        return;
+    }
+    if (s.zero && zeroAllowed) {
+        // Zeros go after the sign.
+        if (n > 0 && text[0] == '-') {
+            out.put('-');
+            pad(out, w - n, '0');
+            out.put(text + 1, n - 1);
+            return;
+        }
+        pad(out, w - n, '0');
+    } else {
+        pad(out, w - n, ' ');
+    }
+    out.put(text, n);
+}
+
+void putNumber(Sink& out, const Spec& s, uint64_t raw) {
+    char tmp[24];
+    char* t = tmp + sizeof tmp;
+    const char* digits = s.conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+    bool negative = false;
+    uint64_t u = raw;
+    if (s.conversion == 'd' || s.conversion == 'i') {
+        int64_t v = static_cast<int64_t>(raw);
+        negative = v < 0;
+        u = negative ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    }
+    unsigned base = (s.conversion == 'x' || s.conversion == 'X') ? 16 : 10;
+    do {
+        *--t = digits[u % base];
+        u /= base;
+    } while (u);
+    if (negative) *--t = '-';
+    putField(out, s, t, static_cast<size_t>(tmp + sizeof tmp - t), true);
+}
+
+}  // namespace
+
+void Sink::put(const char* s, size_t n) {
+    size_t room = static_cast<size_t>(end - p);
+    if (n > room) {
+        n = room;
+        overflow = true;
+    }
+    std::memcpy(p, s, n);
+    p += n;
+}
+
+bool capture(Sink& out, const char* format, va_list args, size_t& bound) {
+    const size_t formatLength = std::strlen(format);
+    out.put(format, formatLength + 1);
+    bound = formatLength;
+    for (const char* f = format; *f;) {
+        if (*f++ != '%') continue;
+        Spec s;
+        f = parseSpec(f, s);
+        if (!f) return false;
+        // A number takes at most 24 characters; each conversion at least its width.
+        bound += static_cast<size_t>(s.width) + 24;
+        switch (s.conversion) {
+            case '%':
+                break;
+            case 's': {
+                const char* text = va_arg(args, const char*);
+                if (!text) text = "(null)";
+                size_t n = std::strlen(text);
+                bound += n;
+                out.put(text, n + 1);
+                break;
+            }
+            case 'p':
+                putRaw(out, reinterpret_cast<uintptr_t>(va_arg(args, void*)));
+                break;
+            case 'c':
+                putRaw(out, static_cast<unsigned char>(va_arg(args, int)));
+                break;
+            default: {
+                bool isSigned = s.conversion == 'd' || s.conversion == 'i';
+                uint64_t v;
+                switch (s.length) {
+                    case 1:
+                        v = isSigned ? static_cast<uint64_t>(va_arg(args, long)) : va_arg(args, unsigned long);
+                        break;
+                    case 2:
+                        v = isSigned ? static_cast<uint64_t>(va_arg(args, long long))
+                                     : va_arg(args, unsigned long long);
+                        break;
+                    case 3:
+                        v = va_arg(args, size_t);
+                        break;
+                    default:
+                        v = isSigned ? static_cast<uint64_t>(static_cast<int64_t>(va_arg(args, int)))
+                                     : va_arg(args, unsigned int);
+                }
+                putRaw(out, v);
+            }
+        }
+    }
+    return !out.overflow;
+}
+
+void captureText(Sink& out, const char* text) {
+    out.put("%s", 3);
+    out.put(text, std::strlen(text) + 1);
+}
+
+const char* render(Sink& out, const char* captured) {
+    const char* format = captured;
+    const char* values = captured + std::strlen(captured) + 1;
+    for (const char* f = format; *f;) {
+        const char* literal = f;
+        while (*f && *f != '%') ++f;
+        out.put(literal, static_cast<size_t>(f - literal));
+        if (!*f) break;
+        ++f;
+        Spec s;
+        f = parseSpec(f, s);
+        if (!f) break;  // cannot happen: the format was checked when captured
+        switch (s.conversion) {
+            case '%':
+                out.put('%');
+                break;
+            case 's': {
+                size_t n = std::strlen(values);
+                putField(out, s, values, n, false);
+                values += n + 1;
+                break;
+            }
+            case 'c': {
+                char c = static_cast<char>(getRaw(values));
+                putField(out, s, &c, 1, false);
+                break;
+            }
+            case 'p': {
+                uint64_t v = getRaw(values);
+                if (!v) {
+                    putField(out, s, "(nil)", 5, false);
+                    break;
+                }
+                char tmp[20];
+                char* t = tmp + sizeof tmp;
+                do {
+                    *--t = "0123456789abcdef"[v % 16];
+                    v /= 16;
+                } while (v);
+                *--t = 'x';
+                *--t = '0';
+                putField(out, s, t, static_cast<size_t>(tmp + sizeof tmp - t), false);
+                break;
+            }
+            default: {
+                uint64_t v = getRaw(values);
+                // A narrower value was widened when captured; print it at its own width.
+                if (s.length == 0 && s.conversion != 'd' && s.conversion != 'i') v = static_cast<uint32_t>(v);
+                putNumber(out, s, v);
+            }
+        }
+    }
+    return values;
+}
+
+}  // namespace lazyformat
