@@ -87,8 +87,7 @@ public:
     // Connects h to the first server of the list that answers, in list order, or with
     // othersFirst (after a lost connection) to the others before the one last used. The
     // server reached becomes server, port and overTcp.
-    bool connectToServers(MYSQL*& h, const char* user, const char* password, const char* database,
-                          bool othersFirst);
+    bool connectToServers(MYSQL*& h, const char* user, const char* password, const char* database, bool othersFirst);
     // After every connect of the persistent handle: is its server a cluster node? If so the
     // session asks for causal reads.
     void probeCluster();
@@ -101,6 +100,6 @@ public:
     std::vector<ServerAddress> servers;
     size_t currentServer = 0;
     bool onCluster = false;
-    bool traceConnects = true;  // database creation connects without trace lines
+    bool traceConnects = true;    // database creation connects without trace lines
     std::string clusterNodeName;  // wsrep_node_name of the node reached, on a cluster
 };

@@ -337,8 +337,8 @@ bool MySqlForAbal::connectToServers(MYSQL*& h, const char* user, const char* pw,
             overTcp = a.overTcp;
             if (count > 1 && traceConnects) {
                 const char* info = mysql_get_host_info(h);
-                TraceF(100, "CONNECT", kConnect, port, "", "connected to server %s:%d (%s), thread %lu",
-                       a.host.c_str(), a.port, info ? info : "", mysql_thread_id(h));
+                TraceF(100, "CONNECT", kConnect, port, "", "connected to server %s:%d (%s), thread %lu", a.host.c_str(),
+                       a.port, info ? info : "", mysql_thread_id(h));
             }
             return true;
         }

@@ -17,7 +17,7 @@ namespace stalelocks {
 struct LockRow {
     bool isRecord = true;  // a row of LockRecord, else of LockTable
     std::string table, key, computer, pid, applicationUser, serverThread, time;
-    std::string rowId;  // pIdx of a record lock
+    std::string rowId;             // pIdx of a record lock
     std::string serverInfo, node;  // node: "HOST:PORT" named by serverInfo, or empty
     bool stale = false;
     bool unknown = false;  // its node could not be asked: neither stale nor known to be live

@@ -114,7 +114,7 @@ int32_t MySqlForAbal::CreateTableInternal(int32_t creationOptions, const char* t
 
     // Galera replicates the rows of InnoDB tables only: on a cluster node a MyISAM or Memory
     // table would hold different rows on every node.
-    const char* unreplicated = creationOptions == 1 || creationOptions == 100   ? "MyISAM"
+    const char* unreplicated = creationOptions == 1 || creationOptions == 100     ? "MyISAM"
                                : creationOptions == 120 || creationOptions == 121 ? "Memory"
                                                                                   : nullptr;
     if (unreplicated && onCluster) {

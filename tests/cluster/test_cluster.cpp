@@ -212,8 +212,9 @@ TEST_F(Cluster, UnreplicatedEnginesAreRefusedAndExistingOnesWarned) {
               "");
     EXPECT_EQ(Sql_OpenTable("OLDMY", 2, kStructure, kIndexes, "K1", 0, 3, 1), 0);
     EXPECT_EQ(countIn(traceLines(), ";100;OPEN.WARNING;"), 1);
-    EXPECT_EQ(countIn(traceLines(), "engine MyISAM is not replicated by the cluster: the rows of this table stay on "
-                                    "node 'node1'"),
+    EXPECT_EQ(countIn(traceLines(),
+                      "engine MyISAM is not replicated by the cluster: the rows of this table stay on "
+                      "node 'node1'"),
               1);
     EXPECT_EQ(Sql_OpenTable("ENGINNO", 3, kStructure, kIndexes, "K1", 0, 3, 1), 0);
     EXPECT_EQ(countIn(traceLines(), ";100;OPEN.WARNING;"), 1) << "InnoDB opens without it";
@@ -316,9 +317,9 @@ TEST_F(Cluster, LockAttemptAbortedByAnotherNodesLockIsHeldByAnother) {
             EXPECT_EQ(a.ask(command), 0) << name;
             EXPECT_EQ(b.ask(command), kind.held) << name;
             const std::string owner =
-                kind.record ? n3.scalar("SELECT ClientPid FROM LockRecord WHERE chiave_record = '" + std::string(name) +
-                                        "'")
-                            : n3.scalar("SELECT ClientPid FROM LockTable WHERE PiraTable = '" + std::string(name) + "'");
+                kind.record
+                    ? n3.scalar("SELECT ClientPid FROM LockRecord WHERE chiave_record = '" + std::string(name) + "'")
+                    : n3.scalar("SELECT ClientPid FROM LockTable WHERE PiraTable = '" + std::string(name) + "'");
             EXPECT_EQ(owner, pidA) << name;
             met = countIn(peerTraceLines(), kind.conflictLine) > 0;
         }
