@@ -571,19 +571,20 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_createLockTables(const char* confirm) {
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_CreateLogTable(const char* company) {
-    if (!gBackend) return 5104;
+    // These two write their begin line before the instance test.
     frame::beginLine("Sql_CreateLogTable", -1, "-", "Going to create log Table for company '^.");
+    if (!gBackend) return frame::kNotInitialized;
     int32_t r = frame::guarded("Sql_CreateLogTable", [&] { return gBackend->SystemCreateLogTable(company); });
-    frame::endLine("Sql_CreateLogTable", -1, "", r);
+    frame::endLine("Sql_CreateLogTable", -1, "-", r);
     return r;
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_DeleteLogTables(const char* confirm, const char* company) {
-    if (!gBackend) return 5104;
     const bool all = !company || !*company || company[0] == '*';
     frame::beginLine("Sql_DeleteLogTables", -1, "",
                      all ? "Going to delete all dbUpdate log Tables"
                          : Msg("Going to delete log Table UpdatesLog%s", company).c_str());
+    if (!gBackend) return frame::kNotInitialized;
     int32_t r =
         frame::guarded("Sql_DeleteLogTables", [&] { return gBackend->SystemDeleteLogTables(confirm, company); });
     frame::endLineF("Sql_DeleteLogTables", -1, "", "DeleteLogTables returned=(%d)'%s'", r, errorText(r));
