@@ -4,6 +4,7 @@
 # Writes DIR/cluster.env with the connection data. Does nothing when the cluster started from DIR
 # still runs on all three nodes.
 #   cluster-start.sh DIR             bootstrap node 1, then join nodes 2 and 3 one after another
+#                                    (up to three attempts, each on fresh ports)
 #   cluster-start.sh DIR --node N    start node N again after it was stopped or killed: it rejoins
 #                                    from its recovered position (incremental transfer)
 set -euo pipefail
@@ -66,6 +67,16 @@ fi
 if [ -f "$dir/cluster.env" ] && node_alive 1 && node_alive 2 && node_alive 3; then exit 0; fi
 # Whatever an earlier run left is stopped first: a half-started cluster is not reused.
 bash "$(dirname "$0")/cluster-stop.sh" "$dir" > /dev/null 2>&1 || true
+if [ "$mode" != "--once" ]; then
+  # A port found free may be taken by another program before its node binds it: start afresh
+  # on other ports.
+  for attempt in 1 2 3; do
+    if bash "$0" "$dir" --once; then exit 0; fi
+    echo "cluster start attempt $attempt failed" >&2
+    bash "$(dirname "$0")/cluster-stop.sh" "$dir" > /dev/null 2>&1 || true
+  done
+  exit 1
+fi
 [ -x "$provider" ] || [ -f "$provider" ] || { echo "galera-4 is missing ($provider)" >&2; exit 1; }
 command -v rsync > /dev/null || { echo "rsync is missing" >&2; exit 1; }
 
@@ -75,10 +86,14 @@ password=${PIRASQL_TEST_PASSWORD:-pw-$RANDOM$RANDOM}
 trigger_password=${PIRASQL_TEST_TRIGGER_PASSWORD:-trg-$RANDOM$RANDOM}
 
 # Twelve free ports, four per node: client, group communication, incremental and full transfer.
+# Below the range the system hands out to outgoing connections, which could take a port
+# between the check and the bind.
 port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+ephemeral_low=$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)
+[ "$ephemeral_low" -gt 11000 ] 2>/dev/null || ephemeral_low=32768
 base=""
 for _ in $(seq 1 200); do
-  candidate=$(( 20000 + (RANDOM % 3000) * 10 ))
+  candidate=$(( 10000 + (RANDOM % ((ephemeral_low - 10020) / 10)) * 10 ))
   ok=1
   for k in $(seq 0 11); do port_free $((candidate + k)) || { ok=0; break; }; done
   if [ "$ok" = 1 ]; then base=$candidate; break; fi
