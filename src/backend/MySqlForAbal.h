@@ -84,6 +84,8 @@ public:
         int32_t port = 3306;
         bool overTcp = false;  // the text named a port: connect to it over TCP
     };
+    // The servers of a server argument into servers, the first one current; never empty.
+    void takeServerList(const char* serverArg);
     // Connects h to the first server of the list that answers, in list order, or with
     // othersFirst (after a lost connection) to the others before the one last used. The
     // server reached becomes server, port and overTcp.

@@ -225,17 +225,7 @@ int32_t MySqlForAbal::init(const char* serverArg, const char* schemaArg, const c
         }
         Trace(0, "INIT.START", kInit, -1, "", "checkpoint 1");
 
-        // One server as always; a list only when the text has a comma.
-        servers.clear();
-        currentServer = 0;
-        if (std::strchr(serverArg, ',')) {
-            for (const ServerText& t : splitServerList(serverArg)) servers.push_back({t.host, t.port, t.namedPort});
-        }
-        if (servers.empty()) {
-            ServerAddress only;
-            only.overTcp = splitServer(serverArg, only.host, only.port);
-            servers.push_back(only);
-        }
+        takeServerList(serverArg);
         server = servers[0].host;
         port = servers[0].port;
         overTcp = servers[0].overTcp;
@@ -310,6 +300,20 @@ void MySqlForAbal::listServerVariables() {
     }
     mysql_free_result(r);
     discardMoreResults(handle);
+}
+
+void MySqlForAbal::takeServerList(const char* serverArg) {
+    servers.clear();
+    currentServer = 0;
+    // One server as always; a list only when the text has a comma.
+    if (std::strchr(serverArg, ',')) {
+        for (const ServerText& t : splitServerList(serverArg)) servers.push_back({t.host, t.port, t.namedPort});
+    }
+    if (servers.empty()) {
+        ServerAddress only;
+        only.overTcp = splitServer(serverArg, only.host, only.port);
+        servers.push_back(only);
+    }
 }
 
 bool MySqlForAbal::connectToServers(MYSQL*& h, const char* user, const char* pw, const char* database,
@@ -515,16 +519,7 @@ int32_t MySqlForAbal::creaDb(const char* serverArg, const char* schemaArg, const
             return 5106;
         }
 
-        servers.clear();
-        currentServer = 0;
-        if (std::strchr(serverArg, ',')) {
-            for (const ServerText& t : splitServerList(serverArg)) servers.push_back({t.host, t.port, t.namedPort});
-        }
-        if (servers.empty()) {
-            ServerAddress only;
-            only.overTcp = splitServer(serverArg, only.host, only.port);
-            servers.push_back(only);
-        }
+        takeServerList(serverArg);
         hasServer = true;
         int32_t result = 0;
         // Database creation writes no trace lines.
