@@ -15,8 +15,9 @@ flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -Isrc -Iinclude -DPIRASQL_BUILD
        $(pkg-config --cflags libmariadb))
 libs=($(pkg-config --libs libmariadb) -lcrypto)
 
-# The same sources as the static core: everything but the export layer and the loader.
-mapfile -t sources < <(find src -name '*.cpp' ! -path 'src/frame/exports.cpp' ! -path 'src/platform/posix/loader.cpp' | sort)
+# The same sources as the static core: everything but the export layer, the loader and the
+# Windows platform layer.
+mapfile -t sources < <(find src -name '*.cpp' ! -path 'src/frame/exports.cpp' ! -path 'src/platform/posix/loader.cpp' ! -path 'src/platform/win32/*' | sort)
 newest_header=$(find src include -name '*.h' -printf '%T@\n' | sort -n | tail -1)
 
 export cxx flags_joined="${flags[*]}"

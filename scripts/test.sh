@@ -16,3 +16,11 @@ trap 'bash scripts/server-stop.sh "$build/testserver" > /dev/null 2>&1
       bash scripts/server-stop.sh "$build/testserver-tls" > /dev/null 2>&1
       bash scripts/cluster-stop.sh "$build/testcluster" > /dev/null 2>&1' EXIT
 ctest --test-dir "$build" --output-on-failure -j1 "$@"
+
+# Then the Windows DLL, cross-built, and the same tests under Wine (PIRASQL_SKIP_WINDOWS=1 leaves
+# them out).
+if [ "${PIRASQL_SKIP_WINDOWS:-0}" != 1 ]; then
+  start=$SECONDS
+  bash scripts/build-windows.sh
+  echo "Windows build and tests: $((SECONDS - start)) s"
+fi

@@ -11,6 +11,7 @@
 #include "backend/tls_settings.h"
 #include "tabledef/TableDef.h"
 #include "tabledef/charconv.h"
+#include "util/printf_format.h"
 #include "util/sDynaList.h"
 
 struct ServerInfo {
@@ -83,7 +84,7 @@ public:
     static void Trace(int32_t level, const char* argument, const char* codeLocation, int32_t intValue,
                       const char* strValue, const char* message);
     static void TraceF(int32_t level, const char* argument, const char* codeLocation, int32_t intValue,
-                       const char* strValue, const char* format, ...) __attribute__((format(printf, 6, 7)));
+                       const char* strValue, const char* format, ...) PIRASQL_PRINTF_FORMAT(6, 7);
     static void TraceDump(int32_t level, const char* argument, const char* codeLocation, int32_t intValue,
                           const char* title, const void* data, int32_t length);
     static bool TraceOn(int32_t level);  // would a line at this level be processed?

@@ -46,7 +46,8 @@ bool connectHandle(MYSQL*& h, const char* host, const char* user, const char* pa
     }
 }
 
-bool isConnected(MYSQL* h) { return h && mysql_get_socket(h) != MARIADB_INVALID_SOCKET; }
+// The socket type is unsigned on Windows, where the invalid socket is the all-ones value.
+bool isConnected(MYSQL* h) { return h && mysql_get_socket(h) != static_cast<my_socket>(MARIADB_INVALID_SOCKET); }
 
 unsigned int discardMoreResults(MYSQL* h) {
     if (!h) return 0;

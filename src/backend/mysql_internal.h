@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "util/printf_format.h"
+
 typedef struct st_mysql MYSQL;
 struct TlsSettings;
 
@@ -61,6 +63,6 @@ bool tlsConnectionLost(MYSQL* h);
 // Whether a connection is encrypted, with the session's protocol and the cipher; no secret.
 std::string tlsDescription(MYSQL* h, const TlsSettings& tls);
 
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) PIRASQL_PRINTF_FORMAT(1, 2);
 
 }  // namespace mysqlbackend

@@ -111,21 +111,22 @@ bool logDirectory(std::string& out) {
             return true;
         }
     }
+    const char sep = platform::kPathSeparator;
     std::string cwd;
     if (platform::currentDirectory(cwd)) {
-        out = cwd + (!cwd.empty() && cwd.back() == '/' ? "Log" : "/Log");
+        out = cwd + (!cwd.empty() && cwd.back() == sep ? "Log" : std::string(1, sep) + "Log");
         return true;
     }
     // Without a current directory the program's own directory serves, as it stands.
     std::string program;
     if (platform::programFileName(program)) {
-        size_t slash = program.rfind('/');
+        size_t slash = program.rfind(sep);
         if (slash != std::string::npos) program.resize(slash);
-        out = program.empty() ? std::string("/") : program;
+        out = program.empty() ? std::string(1, sep) : program;
         return true;
     }
-    // No drive-letter fallback on this platform: without any directory the log cannot start.
-    return false;
+    // The home drive where there are drive letters; elsewhere the log cannot start.
+    return platform::driveFallbackDirectory(out);
 }
 
 int32_t startLog(const char* logNamePrefix, int32_t levelOverride) {

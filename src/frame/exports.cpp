@@ -26,12 +26,12 @@ namespace {
 const char* s(const char* p) { return p ? p : "(null)"; }
 
 template <typename Op>
-int32_t framedNum(const char* name, int32_t numLogico, const Msg& msg, Op&& op) {
+int32_t framedNum(frame::Name name, int32_t numLogico, const Msg& msg, Op&& op) {
     return framed(name, numLogico, true, msg, std::forward<Op>(op));
 }
 
 template <typename Op>
-int32_t framedNoNum(const char* name, const Msg& msg, Op&& op) {
+int32_t framedNoNum(frame::Name name, const Msg& msg, Op&& op) {
     return framed(name, -1, false, msg, std::forward<Op>(op));
 }
 
@@ -133,7 +133,7 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_get_stato(void) {
 PIRASQL_API int32_t PIRASQL_CALL Sql_GetLastErrorNumber(int32_t numLogico) {
     if (!gBackend) return 5104;
     const std::string table = frame::tableOf(numLogico);
-    frame::beginLine("Sql_GetLastErrorNumber", numLogico, table.c_str(), Msg("numLogico=%d", numLogico).c_str());
+    frame::beginLine("Sql_GetLastErrorNumber", numLogico, table.c_str(), Msg("numLogico=%d", numLogico));
     int32_t r = frame::guarded("Sql_GetLastErrorNumber", [&] { return gBackend->lastErrorNumber(numLogico); });
     frame::endLineF("Sql_GetLastErrorNumber", numLogico, table.c_str(), "returned=(%d)%s", r, errorText(r));
     return r;
@@ -163,7 +163,7 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_QueryNoResult(const char* sql) {
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_QueryScalarResult(const char* sql, int32_t* result) {
     if (!gBackend) return 5104;
-    frame::beginLine("Sql_QueryScalarResult", -1, "", Msg("%s", s(sql)).c_str());
+    frame::beginLine("Sql_QueryScalarResult", -1, "", Msg("%s", s(sql)));
     int32_t value = result ? *result : 0;
     int32_t r = frame::guarded("Sql_QueryScalarResult", [&] {
         int32_t rc = gBackend->queryScalarResult(-1, sql ? sql : "", value);
@@ -179,8 +179,7 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_GetServerDateTime(char* serverDateTime, int
     if (!gBackend) return 5104;
     frame::beginLine(
         "Sql_GetServerDateTime", -1, "",
-        Msg("serverDateTime(ptr)=%ph, serverDateTime_len=%d", static_cast<void*>(serverDateTime), serverDateTime_len)
-            .c_str());
+        Msg("serverDateTime(ptr)=%ph, serverDateTime_len=%d", static_cast<void*>(serverDateTime), serverDateTime_len));
     std::string text;
     int32_t r = frame::guarded("Sql_GetServerDateTime", [&] { return gBackend->serverDateTime(text); });
     copyToBuffer(serverDateTime, serverDateTime_len, text.c_str());
@@ -193,7 +192,7 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_GetServerDateTime(char* serverDateTime, int
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_QueryCacheStatus(int32_t command) {
     if (!gBackend) return 5104;
-    frame::beginLine("Sql_QueryCacheStatus", -1, "", Msg("Query Cache Status Command = %d", command).c_str());
+    frame::beginLine("Sql_QueryCacheStatus", -1, "", Msg("Query Cache Status Command = %d", command));
     int32_t r = frame::guarded("Sql_QueryCacheStatus", [&] { return gBackend->SqlQueryCacheStatus(command); });
     frame::endLineF("Sql_QueryCacheStatus", -1, "", "returned = (%d)", r);
     return r;
@@ -201,7 +200,7 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_QueryCacheStatus(int32_t command) {
 
 PIRASQL_API const char* PIRASQL_CALL Sql_QueryCacheRead(int32_t index) {
     if (!gBackend) return nullptr;
-    frame::beginLine("Sql_QueryCacheRead", -1, "", Msg("Cached Query idx = '%d'", index).c_str());
+    frame::beginLine("Sql_QueryCacheRead", -1, "", Msg("Cached Query idx = '%d'", index));
     const char* text = nullptr;
     try {
         text = gBackend->SqlQueryCacheRead(index);
@@ -227,8 +226,7 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_get_record(int32_t numLogico, int32_t opzio
     const std::string table = frame::tableOf(numLogico);
     frame::beginLine(kName, numLogico, table.c_str(),
                      Msg("opzione=%d, strRetBuffer(ptr)=%ph, sizeRetBuffer=%d", opzione,
-                         static_cast<void*>(strRetBuffer), sizeRetBuffer)
-                         .c_str());
+                         static_cast<void*>(strRetBuffer), sizeRetBuffer));
     if (r == 0)
         r = frame::guarded(kName, [&]() -> int32_t {
             SqlForAbal& b = *gBackend;
@@ -273,8 +271,7 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_readfield(int32_t numLogico, int32_t numCam
                      Msg("numCampo=%d, strRetNomeCampo(ptr)=%ph, sizeRetNome=%d, strRetValoreCampo(ptr)=%ph, "
                          "sizeRetValore=%d",
                          numCampo, static_cast<void*>(strRetNomeCampo), sizeRetNome,
-                         static_cast<void*>(strRetValoreCampo), sizeRetValore)
-                         .c_str());
+                         static_cast<void*>(strRetValoreCampo), sizeRetValore));
     int32_t r = frame::guarded(kName, [&] {
         return gBackend->readfield(numLogico, numCampo, strRetNomeCampo, sizeRetNome, strRetValoreCampo, sizeRetValore);
     });
@@ -296,8 +293,7 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_readfield_str(int32_t numLogico, const char
     const std::string table = frame::tableOf(numLogico);
     frame::beginLine(kName, numLogico, table.c_str(),
                      Msg("nomecampo=%s, strRetBuffer(ptr)=%ph, sizeRetBuffer=%d", s(nomecampo),
-                         static_cast<void*>(strRetBuffer), sizeRetBuffer)
-                         .c_str());
+                         static_cast<void*>(strRetBuffer), sizeRetBuffer));
     int32_t r = frame::guarded(
         kName, [&] { return gBackend->readfield_str(numLogico, nomecampo, strRetBuffer, sizeRetBuffer); });
     if (r == 0) gBackend->charConv.winToDosBuffer(strRetBuffer, static_cast<int32_t>(std::strlen(strRetBuffer)));
@@ -344,7 +340,7 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_SetXDefaultValue(int32_t numLogico, char* c
     if (!gBackend) return frame::kNotInitialized;
     if (campi) gBackend->charConv.dosToWinText(campi);
     const std::string table = frame::tableOf(numLogico);
-    frame::beginLine(kName, numLogico, table.c_str(), Msg("campi: '%s'", s(campi)).c_str());
+    frame::beginLine(kName, numLogico, table.c_str(), Msg("campi: '%s'", s(campi)));
     int32_t failedItem = 0;
     int32_t r = frame::guarded(kName, [&] { return gBackend->SetXDefaultValue(numLogico, campi, failedItem); });
     if (r == 0)
@@ -378,8 +374,7 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_Create_Table(const char* nome, int32_t numL
     const std::string table = frame::tableOf(numLogico);
     frame::beginLine(kName, numLogico, table.c_str(),
                      Msg("nome='%s', numLogico=%d, struttura='%s', indici='%s', indice='%s', bMainTable=%d", s(nome),
-                         numLogico, s(struttura), s(indici), s(indice), bMainTable)
-                         .c_str());
+                         numLogico, s(struttura), s(indici), s(indice), bMainTable));
     int32_t r = frame::guarded(kName, [&] {
         return gBackend->CloseOpenTable(creationOptions, nome, numLogico, struttura, indici ? indici : "",
                                         indice ? indice : "", 0, 3, bMainTable, triggerText);
@@ -403,7 +398,7 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_IsOpenTable(int32_t numLogico, char* name, 
     if (!gBackend) return 5104;
     if (name && size >= 1) name[0] = '\0';
     const std::string table = frame::tableOf(numLogico);
-    frame::beginLine("Sql_IsOpenTable", numLogico, table.c_str(), Msg("%d", numLogico).c_str());
+    frame::beginLine("Sql_IsOpenTable", numLogico, table.c_str(), Msg("%d", numLogico));
     int32_t r = 0;
     if (gBackend->stato == 0 && gBackend->findTable(numLogico)) {
         copyToBuffer(name, size, gBackend->findTable(numLogico)->tableName.c_str());
@@ -426,8 +421,7 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_IsIndexPrimary(int32_t numLogico) {
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_MiniOpen(int32_t numLogico, const char* name) {
     if (!gBackend) return 5104;
-    frame::beginLine("Sql_MiniOpen", numLogico, "-",
-                     Msg("numLogico=%d, name=%s", numLogico, name ? name : "<none>").c_str());
+    frame::beginLine("Sql_MiniOpen", numLogico, "-", Msg("numLogico=%d, name=%s", numLogico, name ? name : "<none>"));
     int32_t r = frame::guarded("Sql_MiniOpen", [&] { return gBackend->miniOpen(numLogico, name); });
     frame::endLineF("Sql_MiniOpen", -1, "", "Function returned=(%d)'%s'", r, errorText(r));
     return r;
@@ -435,7 +429,7 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_MiniOpen(int32_t numLogico, const char* nam
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_MiniClose(int32_t numLogico) {
     if (!gBackend) return 5104;
-    frame::beginLine("Sql_MiniClose", numLogico, "-", Msg("numLogico=%d", numLogico).c_str());
+    frame::beginLine("Sql_MiniClose", numLogico, "-", Msg("numLogico=%d", numLogico));
     int32_t r = frame::guarded("Sql_MiniClose", [&] { return gBackend->miniClose(numLogico); });
     frame::endLineF("Sql_MiniClose", -1, "", "Function returned=(%d)'%s'", r, errorText(r));
     return r;
@@ -540,10 +534,11 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_LockRecord(int32_t numLogico, char* chiave)
     if (gBackend && chiave) {
         if (TableDef* t = gBackend->findTable(numLogico)) keyShown = t->keyLength > 0 ? t->keyLength : 0;
     }
-    return framedNum(
-        "Sql_LockRecord", numLogico,
-        Msg("numLogico=%d, chiave(fino al primo chr0)='%.*s'", numLogico, keyShown, keyShown > 0 ? chiave : ""),
-        [&](SqlForAbal& b) { return b.lockRecordFromCaller(numLogico, chiave); });
+    const std::string shown =
+        keyShown > 0 ? std::string(chiave, strnlen(chiave, static_cast<size_t>(keyShown))) : std::string();
+    return framedNum("Sql_LockRecord", numLogico,
+                     Msg("numLogico=%d, chiave(fino al primo chr0)='%s'", numLogico, shown.c_str()),
+                     [&](SqlForAbal& b) { return b.lockRecordFromCaller(numLogico, chiave); });
 }
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_UnLockRecord(int32_t numLogico) {

@@ -2,13 +2,9 @@
 
 #include <cstring>
 
-#include "log/lazyformat.h"
-
 namespace frame {
 
 namespace {
-
-bool takes(int32_t level) { return gTraceLog && gTraceLog->CheckLevel(level) == log2File::kProceed; }
 
 void logV(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
           const char* strValue, const char* format, va_list args) noexcept {
@@ -20,62 +16,29 @@ void logV(int32_t level, int mode, const char* argument, const char* codeLocatio
     }
 }
 
-// "b" or "e" and the export's name; export names are short, a longer one is cut.
-struct Location {
-    Location(char prefix, const char* name) noexcept {
-        size_t n = std::strlen(name);
-        if (n > sizeof text - 2) n = sizeof text - 2;
-        text[0] = prefix;
-        std::memcpy(text + 1, name, n);
-        text[n + 1] = 0;
+void frameLine(int32_t level, int mode, char prefix, Name name, int32_t intValue, const char* strValue,
+               const lazyformat::Values& message, bool cutLong) noexcept {
+    try {
+        gTraceLog->LogValues(level, mode, "ZEMOK", prefix, name.text, intValue, strValue, message, cutLong);
+    } catch (...) {
     }
-    char text[64];
-};
+}
 
 }  // namespace
 
-Msg::Msg(const char* format, ...) noexcept {
-    // Nothing to do when no begin line can be written.
-    if (!takes(901)) return;
-    va_list args;
-    va_start(args, format);
-    lazyformat::Sink sink{buffer_, buffer_ + sizeof buffer_};
-    va_list copy;
-    va_copy(copy, args);
-    captured_ = lazyformat::capture(sink, format, copy, bound_) && !sink.overflow;
-    va_end(copy);
-    if (captured_) {
-        size_ = static_cast<size_t>(sink.p - buffer_);
-    } else {
-        // A long text or an unusual format: formatted now.
-        try {
-            char small[512];
-            va_copy(copy, args);
-            int n = std::vsnprintf(small, sizeof small, format, copy);
-            va_end(copy);
-            if (n >= 0 && static_cast<size_t>(n) < sizeof small) {
-                text_.assign(small, static_cast<size_t>(n));
-            } else if (n > 0) {
-                text_.resize(static_cast<size_t>(n) + 1);
-                std::vsnprintf(text_.data(), text_.size(), format, args);
-                text_.resize(static_cast<size_t>(n));
-            }
-        } catch (...) {
-            text_.clear();
-        }
-    }
-    va_end(args);
-}
-
 const char* Msg::c_str() const noexcept {
-    if (!captured_) return text_.c_str();
     try {
-        // The formatted text is never longer than the bound; the message of a line has at most
-        // 39999 characters.
-        size_t room = bound_ < 40000 ? bound_ + 1 : 40000;
+        // The formatted text is never longer than the format's bound and its texts; the message
+        // of a line has at most 39999 characters.
+        size_t length = values_.bound;
+        for (unsigned i = 0; i < values_.count; ++i)
+            if (values_.textMask & (1u << i))
+                if (const char* t = reinterpret_cast<const char*>(static_cast<uintptr_t>(values_.v[i])))
+                    length += std::strlen(t);
+        const size_t room = length < 40000 ? length + 1 : 40000;
         text_.resize(room);
         lazyformat::Sink m{text_.data(), text_.data() + room - 1};
-        lazyformat::render(m, buffer_);
+        lazyformat::render(m, values_);
         text_.resize(static_cast<size_t>(m.p - text_.data()));
     } catch (...) {
         text_.clear();
@@ -91,39 +54,37 @@ void logF(int32_t level, int mode, const char* argument, const char* codeLocatio
     va_end(args);
 }
 
-void beginLine(const char* name, int32_t intValue, const char* strValue, const char* message) noexcept {
+void beginLine(Name name, int32_t intValue, const char* strValue, const char* message) noexcept {
     if (!takes(901)) return;
-    try {
-        // Written as given: a statement longer than a line is cut, not dropped.
-        gTraceLog->Log(901, 0, "ZEMOK", Location('b', name).text, intValue, strValue, message);
-    } catch (...) {
-    }
+    frameLine(901, 0, 'b', name, intValue, strValue, lazyformat::Values("%s", message ? message : ""), true);
 }
 
-void beginLine(const char* name, int32_t intValue, const char* strValue, const Msg& message) noexcept {
+void beginLine(Name name, int32_t intValue, const char* strValue, const Msg& message) noexcept {
     if (!takes(901)) return;
-    if (!message.captured()) {
-        beginLine(name, intValue, strValue, message.c_str());
-        return;
-    }
+    frameLine(901, 0, 'b', name, intValue, strValue, message.values(), true);
+}
+
+void endLineValues(Name name, int32_t intValue, const char* strValue, const lazyformat::Values& message) noexcept {
+    frameLine(900, 1, 'e', name, intValue, strValue, message, false);
+}
+
+void endLine(Name name, int32_t intValue, const char* strValue, int32_t result) noexcept {
+    if (!takes(900)) return;
+    endLineValues(name, intValue, strValue, lazyformat::Values("returned=(%d)'%s'", result, errorText(result)));
+}
+
+TableName::TableName(int32_t numLogico) noexcept {
+    small_[0] = 0;
     try {
-        gTraceLog->LogCaptured(901, 0, "ZEMOK", Location('b', name).text, intValue, strValue, message.captured(),
-                               message.capturedSize(), message.bound());
+        const char* name = gBackend ? gBackend->tableNameOf(numLogico) : "(null)";
+        const size_t n = std::strlen(name);
+        if (n < sizeof small_)
+            std::memcpy(small_, name, n + 1);
+        else
+            large_.assign(name, n);
     } catch (...) {
+        large_.clear();
     }
-}
-
-void endLineF(const char* name, int32_t intValue, const char* strValue, const char* format, ...) noexcept {
-    if (!takes(900)) return;
-    va_list args;
-    va_start(args, format);
-    logV(900, 1, "ZEMOK", Location('e', name).text, intValue, strValue, format, args);
-    va_end(args);
-}
-
-void endLine(const char* name, int32_t intValue, const char* strValue, int32_t result) noexcept {
-    if (!takes(900)) return;
-    endLineF(name, intValue, strValue, "returned=(%d)'%s'", result, errorText(result));
 }
 
 std::string tableOf(int32_t numLogico) noexcept {

@@ -8,55 +8,82 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <type_traits>
 
 #include "backend/SqlForAbal.h"
 #include "frame/errors.h"
 #include "frame/state.h"
+#include "log/lazyformat.h"
 #include "log/log2File.h"
+#include "util/printf_format.h"
 
 namespace frame {
 
 constexpr int32_t kNotInitialized = 5104;
 
-// A begin-line message, captured only when the trace log would take the line, and formatted
-// only when the line is written or read (a line kept in the error history usually never is).
-// When memory runs out the message stays empty: the call goes on without it.
+// An export's name as its trace lines give it: a literal, kept by pointer in the lines that the
+// error history keeps for later.
+struct Name {
+    consteval Name(const char* literal) : text(literal) {}
+    const char* text;
+};
+
+// A trace message: a literal format, checked against its values when the program is compiled,
+// and the values. Nothing is formatted until the line is written to the file or read from the
+// error history (a line only kept in the history usually never is).
 class Msg {
 public:
-    Msg(const char* format, ...) noexcept __attribute__((format(printf, 2, 3)));
+    template <typename... A>
+    Msg(lazyformat::Format<std::type_identity_t<A>...> format, A... args) noexcept : values_(format, args...) {}
     Msg(const Msg&) = delete;
     Msg& operator=(const Msg&) = delete;
     // The formatted text.
     const char* c_str() const noexcept;
-    // The captured form for log2File::LogCaptured; null when the text was formatted at once.
-    const char* captured() const { return captured_ ? buffer_ : nullptr; }
-    size_t capturedSize() const { return size_; }
-    size_t bound() const { return bound_; }
+    const lazyformat::Values& values() const { return values_; }
 
 private:
-    bool captured_ = false;
-    size_t size_ = 0;
-    size_t bound_ = 0;
-    char buffer_[384];
+    lazyformat::Values values_;
     mutable std::string text_;
 };
+
+// Would the trace log take a line at this level?
+inline bool takes(int32_t level) { return gTraceLog && gTraceLog->CheckLevel(level) == log2File::kProceed; }
 
 // The frame's trace lines. A line that cannot be written is lost; it never throws and never
 // changes the call's result.
 void logF(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
-          const char* strValue, const char* format, ...) noexcept __attribute__((format(printf, 7, 8)));
-// Begin line: level 901, mode 0, "ZEMOK", "b" and the export's name.
-void beginLine(const char* name, int32_t intValue, const char* strValue, const char* message) noexcept;
-void beginLine(const char* name, int32_t intValue, const char* strValue, const Msg& message) noexcept;
+          const char* strValue, const char* format, ...) noexcept PIRASQL_PRINTF_FORMAT(7, 8);
+// Begin line: level 901, mode 0, "ZEMOK", "b" and the export's name. A message longer than a
+// line is cut, not dropped.
+void beginLine(Name name, int32_t intValue, const char* strValue, const char* message) noexcept;
+void beginLine(Name name, int32_t intValue, const char* strValue, const Msg& message) noexcept;
 // End line: level 900, mode 1, "ZEMOK", "e" and the export's name, with the export's own text.
-void endLineF(const char* name, int32_t intValue, const char* strValue, const char* format, ...) noexcept
-    __attribute__((format(printf, 4, 5)));
+void endLineValues(Name name, int32_t intValue, const char* strValue, const lazyformat::Values& message) noexcept;
+template <typename... A>
+void endLineF(Name name, int32_t intValue, const char* strValue, lazyformat::Format<std::type_identity_t<A>...> format,
+              A... args) noexcept {
+    if (takes(900)) endLineValues(name, intValue, strValue, lazyformat::Values(format, args...));
+}
 // The usual end line: "returned=(%d)'%s'" with the result and its text.
-void endLine(const char* name, int32_t intValue, const char* strValue, int32_t result) noexcept;
+void endLine(Name name, int32_t intValue, const char* strValue, int32_t result) noexcept;
 
 // The table name under numLogico, copied so that it outlives an operation that closes the
 // number; "" when even the copy cannot be made.
 std::string tableOf(int32_t numLogico) noexcept;
+
+// The same copy, without allocation for the usual short names.
+class TableName {
+public:
+    explicit TableName(int32_t numLogico) noexcept;
+    TableName() noexcept { small_[0] = 0; }
+    TableName(const TableName&) = delete;
+    TableName& operator=(const TableName&) = delete;
+    const char* c_str() const { return large_.empty() ? small_ : large_.c_str(); }
+
+private:
+    char small_[64];
+    std::string large_;
+};
 
 // Runs op and turns any escaping exception into a result code: no C++ exception may
 // cross an export.
@@ -76,12 +103,12 @@ int32_t guarded(const char* name, Op&& op) noexcept {
 // The standard frame for an export about a logical number (numLogico >= -1; -1 for none,
 // which traces "" as the table name).
 template <typename Message, typename Op>
-int32_t framed(const char* name, int32_t numLogico, bool hasNumLogico, const Message& message, Op&& op) noexcept {
+int32_t framed(Name name, int32_t numLogico, bool hasNumLogico, const Message& message, Op&& op) noexcept {
     if (!gBackend) return kNotInitialized;
-    const std::string table = hasNumLogico ? tableOf(numLogico) : std::string();
+    const TableName table = hasNumLogico ? TableName(numLogico) : TableName();
     const int32_t iv = hasNumLogico ? numLogico : -1;
     beginLine(name, iv, table.c_str(), message);
-    const int32_t result = guarded(name, [&] { return op(*gBackend); });
+    const int32_t result = guarded(name.text, [&] { return op(*gBackend); });
     endLine(name, iv, table.c_str(), result);
     return result;
 }
@@ -89,11 +116,10 @@ int32_t framed(const char* name, int32_t numLogico, bool hasNumLogico, const Mes
 // The frame of the exports that write their begin line before they look for the instance:
 // without one they return 5104 after that line, with no end line.
 template <typename Message, typename Op>
-int32_t framedBeginFirst(const char* name, int32_t intValue, const char* strValue, const Message& message,
-                         Op&& op) noexcept {
+int32_t framedBeginFirst(Name name, int32_t intValue, const char* strValue, const Message& message, Op&& op) noexcept {
     beginLine(name, intValue, strValue, message);
     if (!gBackend) return kNotInitialized;
-    const int32_t result = guarded(name, [&] { return op(*gBackend); });
+    const int32_t result = guarded(name.text, [&] { return op(*gBackend); });
     endLine(name, intValue, strValue, result);
     return result;
 }

@@ -7,7 +7,7 @@ namespace lazyformat {
 
 namespace {
 
-struct Spec {
+struct Conversion {
     bool left = false, zero = false;
     int width = 0;
     int length = 0;  // 0 int, 1 long, 2 long long, 3 size_t
@@ -15,7 +15,7 @@ struct Spec {
 };
 
 // Parses the conversion after a "%"; null when it is not one this file handles.
-const char* parseSpec(const char* f, Spec& s) {
+const char* parseConversion(const char* f, Conversion& s) {
     for (;; ++f) {
         if (*f == '-')
             s.left = true;
@@ -77,7 +77,7 @@ void pad(Sink& out, size_t n, char c) {
 }
 
 // A field of text with the width and "-" of its conversion.
-void putField(Sink& out, const Spec& s, const char* text, size_t n, bool zeroAllowed) {
+void putField(Sink& out, const Conversion& s, const char* text, size_t n, bool zeroAllowed) {
     size_t w = static_cast<size_t>(s.width);
     if (n >= w || s.left) {
         out.put(text, n);
@@ -99,7 +99,7 @@ void putField(Sink& out, const Spec& s, const char* text, size_t n, bool zeroAll
     out.put(text, n);
 }
 
-void putNumber(Sink& out, const Spec& s, uint64_t raw) {
+void putNumber(Sink& out, const Conversion& s, uint64_t raw) {
     char tmp[24];
     char* t = tmp + sizeof tmp;
     const char* digits = s.conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
@@ -121,24 +121,14 @@ void putNumber(Sink& out, const Spec& s, uint64_t raw) {
 
 }  // namespace
 
-void Sink::put(const char* s, size_t n) {
-    size_t room = static_cast<size_t>(end - p);
-    if (n > room) {
-        n = room;
-        overflow = true;
-    }
-    std::memcpy(p, s, n);
-    p += n;
-}
-
 bool capture(Sink& out, const char* format, va_list args, size_t& bound) {
     const size_t formatLength = std::strlen(format);
     out.put(format, formatLength + 1);
     bound = formatLength;
     for (const char* f = format; *f;) {
         if (*f++ != '%') continue;
-        Spec s;
-        f = parseSpec(f, s);
+        Conversion s;
+        f = parseConversion(f, s);
         if (!f) return false;
         // A number takes at most 24 characters; each conversion at least its width.
         bound += static_cast<size_t>(s.width) + 24;
@@ -189,59 +179,126 @@ void captureText(Sink& out, const char* text) {
     out.put(text, std::strlen(text) + 1);
 }
 
-const char* render(Sink& out, const char* captured) {
-    const char* format = captured;
-    const char* values = captured + std::strlen(captured) + 1;
+namespace {
+
+// Values kept in bytes: texts with their NUL, other values as 8 raw bytes.
+struct KeptReader {
+    const char* p;
+    uint64_t number() { return getRaw(p); }
+    const char* text(size_t& n) {
+        const char* t = p;
+        n = std::strlen(t);
+        p += n + 1;
+        return t;
+    }
+};
+
+// Values as given: texts by address.
+struct DirectReader {
+    const uint64_t* v;
+    uint64_t number() { return *v++; }
+    const char* text(size_t& n) {
+        const char* t = reinterpret_cast<const char*>(static_cast<uintptr_t>(*v++));
+        if (!t) t = "(null)";
+        n = std::strlen(t);
+        return t;
+    }
+};
+
+template <typename Reader>
+void renderWith(Sink& out, const char* format, Reader& values) {
     for (const char* f = format; *f;) {
         const char* literal = f;
         while (*f && *f != '%') ++f;
         out.put(literal, static_cast<size_t>(f - literal));
         if (!*f) break;
         ++f;
-        Spec s;
-        f = parseSpec(f, s);
+        Conversion s;
+        f = parseConversion(f, s);
         if (!f) break;  // cannot happen: the format was checked when captured
         switch (s.conversion) {
             case '%':
                 out.put('%');
                 break;
             case 's': {
-                size_t n = std::strlen(values);
-                putField(out, s, values, n, false);
-                values += n + 1;
+                size_t n = 0;
+                const char* t = values.text(n);
+                putField(out, s, t, n, false);
                 break;
             }
             case 'c': {
-                char c = static_cast<char>(getRaw(values));
+                char c = static_cast<char>(values.number());
                 putField(out, s, &c, 1, false);
                 break;
             }
             case 'p': {
-                uint64_t v = getRaw(values);
+                uint64_t v = values.number();
+                char tmp[20];
+                char* t = tmp + sizeof tmp;
+#if defined(_WIN32)
+                // mingw's printf: every digit of the pointer's width, no prefix, null included.
+                for (size_t digits = 0; digits < 2 * sizeof(void*); ++digits) {
+                    *--t = "0123456789abcdef"[v % 16];
+                    v /= 16;
+                }
+#else
+                // glibc's printf.
                 if (!v) {
                     putField(out, s, "(nil)", 5, false);
                     break;
                 }
-                char tmp[20];
-                char* t = tmp + sizeof tmp;
                 do {
                     *--t = "0123456789abcdef"[v % 16];
                     v /= 16;
                 } while (v);
                 *--t = 'x';
                 *--t = '0';
+#endif
                 putField(out, s, t, static_cast<size_t>(tmp + sizeof tmp - t), false);
                 break;
             }
             default: {
-                uint64_t v = getRaw(values);
+                uint64_t v = values.number();
                 // A narrower value was widened when captured; print it at its own width.
                 if (s.length == 0 && s.conversion != 'd' && s.conversion != 'i') v = static_cast<uint32_t>(v);
                 putNumber(out, s, v);
             }
         }
     }
-    return values;
+}
+
+}  // namespace
+
+const char* render(Sink& out, const char* captured) {
+    KeptReader values{captured + std::strlen(captured) + 1};
+    renderWith(out, captured, values);
+    return values.p;
+}
+
+void render(Sink& out, const Values& values) {
+    DirectReader reader{values.v};
+    renderWith(out, values.format, reader);
+}
+
+void renderKept(Sink& out, const char* format, const char* kept) {
+    KeptReader values{kept};
+    renderWith(out, format, values);
+}
+
+size_t keep(Sink& out, const Values& values) {
+    size_t texts = 0;
+    for (unsigned i = 0; i < values.count; ++i) {
+        if (values.textMask & (1u << i)) {
+            const char* t = reinterpret_cast<const char*>(static_cast<uintptr_t>(values.v[i]));
+            if (!t) t = "(null)";
+            const size_t n = std::strlen(t);
+            texts += n;
+            out.put(t, n + 1);  // with its NUL
+        } else {
+            putRaw(out, values.v[i]);
+        }
+    }
+    return texts;
 }
 
 }  // namespace lazyformat

@@ -6,6 +6,8 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
+#include <type_traits>
 
 namespace lazyformat {
 
@@ -20,7 +22,17 @@ struct Sink {
         else
             overflow = true;
     }
-    void put(const char* s, size_t n);
+    void put(const char* s, size_t n) {
+        size_t room = static_cast<size_t>(end - p);
+        if (n > room) {
+            n = room;
+            overflow = true;
+        }
+        __builtin_memcpy(p, s, n);
+        p += n;
+    }
+    // A text with its NUL.
+    void putText(const char* s) { put(s, __builtin_strlen(s) + 1); }
 };
 
 // Writes a captured message into out: the format (with its NUL), then each value in order (a
@@ -31,5 +43,133 @@ bool capture(Sink& out, const char* format, va_list args, size_t& bound);
 void captureText(Sink& out, const char* text);
 // Formats a captured message as vsnprintf would have; returns the end of the captured bytes.
 const char* render(Sink& out, const char* captured);
+
+// ---- Messages whose format is a literal -------------------------------------------------------
+// The format is checked against the values' types when the program is compiled, and kept by
+// pointer; the values are kept as they are (texts by pointer) until the line is written or kept.
+
+enum class Kind : uint8_t { Int32, Int64, Text, Pointer, Other };
+
+template <typename T>
+consteval Kind kindOf() {
+    using U = std::remove_cv_t<T>;
+    if constexpr (std::is_same_v<U, bool>)
+        return Kind::Other;
+    else if constexpr (std::is_integral_v<U>)
+        return sizeof(U) <= 4 ? Kind::Int32 : Kind::Int64;
+    else if constexpr (std::is_same_v<U, const char*> || std::is_same_v<U, char*>)
+        return Kind::Text;
+    else if constexpr (std::is_pointer_v<U>)
+        return Kind::Pointer;
+    else
+        return Kind::Other;
+}
+
+// Reached only while compiling a format that does not suit its values: a compile error.
+inline void formatDoesNotSuitItsValues() {}
+
+constexpr int kMaxValues = 12;
+
+// A literal printf format accepted for values of types A: conversions d i u x X c s p %, flags
+// "-" and "0", a width up to 1000, lengths l ll z (for 64-bit integers only).
+template <typename... A>
+struct Format {
+    const char* text;
+    uint32_t textMask = 0;  // bit i: value i is printed with %s
+    size_t bound = 0;       // the formatted length without the texts' own lengths cannot exceed it
+
+    consteval Format(const char* format) : text(format) {
+        constexpr Kind kinds[] = {kindOf<A>()..., Kind::Other};
+        static_assert(sizeof...(A) <= kMaxValues, "too many values for one message");
+        size_t n = 0;
+        const char* f = format;
+        for (; *f;) {
+            if (*f++ != '%') continue;
+            while (*f == '-' || *f == '0') ++f;
+            size_t width = 0;
+            while (*f >= '0' && *f <= '9') width = width * 10 + static_cast<size_t>(*f++ - '0');
+            if (width > 1000) formatDoesNotSuitItsValues();
+            bool wide = false;
+            if (*f == 'l') {
+                wide = true;
+                if (*++f == 'l') ++f;
+            } else if (*f == 'z') {
+                wide = true;
+                ++f;
+            }
+            const char c = *f++;
+            bound += width + 24;
+            if (c == '%') {
+                if (wide) formatDoesNotSuitItsValues();
+                continue;
+            }
+            if (n >= sizeof...(A)) formatDoesNotSuitItsValues();
+            const Kind k = kinds[n];
+            bool fits = false;
+            switch (c) {
+                case 'd':
+                case 'i':
+                case 'u':
+                case 'x':
+                case 'X':
+                    fits = k == (wide ? Kind::Int64 : Kind::Int32);
+                    break;
+                case 'c':
+                    fits = !wide && k == Kind::Int32;
+                    break;
+                case 's':
+                    fits = !wide && k == Kind::Text;
+                    textMask |= 1u << n;
+                    break;
+                case 'p':
+                    fits = !wide && (k == Kind::Text || k == Kind::Pointer);
+                    break;
+                default:
+                    break;
+            }
+            if (!fits) formatDoesNotSuitItsValues();
+            ++n;
+        }
+        if (n != sizeof...(A)) formatDoesNotSuitItsValues();
+        bound += static_cast<size_t>(f - format);
+    }
+};
+
+// A message as a literal format and its values: numbers widened to 64 bits (a 32-bit one as
+// the int printf would have read), texts and pointers as addresses.
+struct Values {
+    const char* format;
+    uint32_t textMask;
+    uint8_t count;
+    size_t bound;
+    uint64_t v[kMaxValues];
+
+    template <typename... A>
+    Values(Format<std::type_identity_t<A>...> f, A... args) noexcept
+        : format(f.text), textMask(f.textMask), count(sizeof...(A)), bound(f.bound) {
+        // Only the first count values are ever read.
+        [[maybe_unused]] uint64_t* out = v;
+        ((*out++ = raw(args)), ...);
+    }
+
+private:
+    template <typename T>
+    static uint64_t raw(T value) {
+        if constexpr (std::is_pointer_v<T>)
+            return reinterpret_cast<uintptr_t>(value);
+        else if constexpr (sizeof(T) <= 4)
+            return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(value)));
+        else
+            return static_cast<uint64_t>(value);
+    }
+};
+
+// Formats values as vsnprintf would have formatted them.
+void render(Sink& out, const Values& values);
+// Keeps the values for later: each text with its NUL, each other value as 8 raw bytes. Returns
+// the texts' total length (to add to the format's bound).
+size_t keep(Sink& out, const Values& values);
+// Formats values kept by keep() with their format.
+void renderKept(Sink& out, const char* format, const char* kept);
 
 }  // namespace lazyformat

@@ -148,8 +148,8 @@ int32_t log2File::SetLevel(int32_t level) { return minLevel_ = level; }
 
 const char* log2File::GetLatestError(int i) {
     if (i < 0 || i >= errHistorySize_ || i >= kMaxHistory || i >= historyCount_) return nullptr;
-    HistoryEntry& e = errHistory_[(historyHead_ + i) % kMaxHistory];
-    if (e.pending) return ComposePending(e);
+    HistoryEntry& e = errHistory_[(historyHead_ + i) % kHistorySlots];
+    if (e.state == HistoryEntry::kParts) return ComposeParts(e);
     return e.text.c_str();
 }
 
@@ -237,7 +237,7 @@ void log2File::PurgeOldFiles(const std::string& path, int32_t keepDays) {
         if (e.isDirectory || e.creationTime == 0 || e.creationTime >= threshold) continue;
         // Only names this library makes, and only files that no program holds open.
         std::string_view file(e.path);
-        file.remove_prefix(e.path.find_last_of('/') + 1);  // the whole path when it has no "/"
+        file.remove_prefix(e.path.find_last_of("/\\") + 1);  // the whole path when it has no separator
         if (isLibraryFileName(file, parts.name, parts.ext)) platform::removeFileIfUnused(e.path);
     }
 }
@@ -365,6 +365,10 @@ size_t log2File::ComposeLine(const LineParts& l) {
     put(c.p, c.end, sep);
     PutCleaned(c, l.argument, cleanSet);
     put(c.p, c.end, sep);
+    if (l.locationPrefix) {
+        const char prefix[2] = {l.locationPrefix, 0};
+        PutCleaned(c, prefix, cleanSet);
+    }
     PutCleaned(c, l.codeLocation, cleanSet);
     put(c.p, c.end, sep);
     putInt(c.p, c.end, l.intValue);
@@ -379,79 +383,139 @@ size_t log2File::ComposeLine(const LineParts& l) {
 
 void log2File::PushHistory(const char* line, size_t length) {
     try {
-        int slot = (historyHead_ + kMaxHistory - 1) % kMaxHistory;
-        errHistory_[slot].text.assign(line, length);
-        errHistory_[slot].pending = false;
-        historyHead_ = slot;
-        if (historyCount_ < kMaxHistory) ++historyCount_;
+        HistoryEntry& e = SpareSlot();
+        e.text.assign(line, length);
+        e.state = HistoryEntry::kComposed;
+        AdvanceHistory();
     } catch (...) {
         // Out of memory: the line is not kept; tracing never fails the traced operation.
     }
 }
 
-template <typename CaptureMessage>
-bool log2File::KeepPending(int32_t level, const char* argument, const char* codeLocation, int32_t intValue,
-                           const char* strValue, CaptureMessage&& captureMessage) {
+// ---- Kinds of message ------------------------------------------------------------------------
+// keep() writes the message into a history slot's bytes and gives a bound of its formatted
+// length (false: it cannot be kept, the line is composed now); text() formats it now into the
+// message buffer (null: refused, nothing is written).
+
+struct log2File::PlainMessage {
+    const char* message;
+    bool keep(lazyformat::Sink& s, HistoryEntry& e, size_t& bound) const {
+        const char* start = s.p;
+        s.putText(message);
+        bound = static_cast<size_t>(s.p - start);  // past the end only when it did not fit
+        e.messageKind = HistoryEntry::kPlainText;
+        return true;
+    }
+    const char* text(char*) const { return message; }
+};
+
+struct log2File::VaMessage {
+    const char* format;
+    va_list& args;
+    bool keep(lazyformat::Sink& s, HistoryEntry& e, size_t& bound) const {
+        va_list copy;
+        va_copy(copy, args);
+        const bool ok = lazyformat::capture(s, format, copy, bound);
+        va_end(copy);
+        e.messageKind = HistoryEntry::kCopiedFormat;
+        return ok;
+    }
+    const char* text(char* buffer) const {
+        va_list copy;
+        va_copy(copy, args);
+        int n = std::vsnprintf(buffer, kLineBufferSize, format, copy);
+        va_end(copy);
+        // Unformattable, or more than 39999 characters: nothing is written.
+        return n < 0 || n >= kLineBufferSize ? nullptr : buffer;
+    }
+};
+
+struct log2File::ValuesMessage {
+    const lazyformat::Values& values;
+    bool cutLong;
+    bool keep(lazyformat::Sink& s, HistoryEntry& e, size_t& bound) const {
+        bound = values.bound + lazyformat::keep(s, values);
+        e.messageKind = HistoryEntry::kLiteralFormat;
+        e.format = values.format;
+        return true;
+    }
+    const char* text(char* buffer) const {
+        lazyformat::Sink m{buffer, buffer + kLineBufferSize - 1};
+        lazyformat::render(m, values);
+        *m.p = 0;
+        return m.overflow && !cutLong ? nullptr : buffer;
+    }
+};
+
+template <typename Message>
+bool log2File::KeepParts(int32_t level, const LineTexts& t, Message& message) {
     // Only the date column can be kept for later: the others read counters at the moment.
     if (flags_ & (kColLogId | kColCounter | kColProfiler)) return false;
-    lazyformat::Sink s{message_, message_ + kLineBufferSize};
-    for (const char* text : {argument, codeLocation, strValue}) s.put(text, std::strlen(text) + 1);
+    // Written into the spare slot: the oldest line stays whole until this one is complete.
+    HistoryEntry& e = SpareSlot();
+    lazyformat::Sink s{e.bytes, e.bytes + HistoryEntry::kInlineBytes};
+    if (!t.argumentIsLiteral) s.putText(t.argument);
+    if (!t.locationIsLiteral) s.putText(t.location);
+    s.putText(t.strValue);
     size_t bound = 0;
-    if (!captureMessage(s, bound) || s.overflow || bound >= static_cast<size_t>(kLineBufferSize)) return false;
-    try {
-        int slot = (historyHead_ + kMaxHistory - 1) % kMaxHistory;
-        HistoryEntry& e = errHistory_[slot];
-        e.text.assign(message_, static_cast<size_t>(s.p - message_));
-        e.pending = true;
-        e.level = level;
-        e.intValue = intValue;
-        e.timeMs = (flags_ & kColDate) ? platform::wallClockMilliseconds() : 0;
-        e.flags = flags_;
-        e.separator = separator_;
-        historyHead_ = slot;
-        if (historyCount_ < kMaxHistory) ++historyCount_;
-    } catch (...) {
-        // Out of memory: the line is not kept.
-    }
+    if (s.overflow || !message.keep(s, e, bound) || s.overflow || bound >= static_cast<size_t>(kLineBufferSize))
+        return false;
+    e.state = HistoryEntry::kParts;
+    e.level = level;
+    e.intValue = t.intValue;
+    e.timeMs = (flags_ & kColDate) ? platform::wallClockMilliseconds() : 0;
+    e.flags = flags_;
+    e.separator = separator_;
+    e.locationPrefix = t.locationPrefix;
+    e.argument = t.argumentIsLiteral ? t.argument : nullptr;
+    e.location = t.locationIsLiteral ? t.location : nullptr;
+    AdvanceHistory();
     return true;
 }
 
-const char* log2File::ComposePending(HistoryEntry& e) {
-    const char* argument = e.text.c_str();
-    const char* codeLocation = argument + std::strlen(argument) + 1;
-    const char* strValue = codeLocation + std::strlen(codeLocation) + 1;
-    const char* captured = strValue + std::strlen(strValue) + 1;
+const char* log2File::ComposeParts(HistoryEntry& e) {
+    const char* p = e.bytes;
+    auto nextText = [&p] {
+        const char* t = p;
+        p += std::strlen(p) + 1;
+        return t;
+    };
+    const char* argument = e.argument ? e.argument : nextText();
+    const char* codeLocation = e.location ? e.location : nextText();
+    const char* strValue = nextText();
     // The dump buffer is free outside Dump: the message is formatted there.
-    lazyformat::Sink m{dump_, dump_ + kLineBufferSize - 1};
-    lazyformat::render(m, captured);
-    *m.p = 0;
-    size_t n = ComposeLine(
-        LineParts{e.level, 1, argument, codeLocation, e.intValue, strValue, dump_, e.timeMs, e.flags, e.separator});
+    const char* message = p;
+    if (e.messageKind != HistoryEntry::kPlainText) {
+        lazyformat::Sink m{dump_, dump_ + kLineBufferSize - 1};
+        if (e.messageKind == HistoryEntry::kLiteralFormat)
+            lazyformat::renderKept(m, e.format, p);
+        else
+            lazyformat::render(m, p);
+        *m.p = 0;
+        message = dump_;
+    }
+    size_t n = ComposeLine(LineParts{e.level, 1, argument, e.locationPrefix, codeLocation, e.intValue, strValue,
+                                     message, e.timeMs, e.flags, e.separator});
     line_[n] = 0;
     try {
         e.text.assign(line_, n);
-        e.pending = false;
+        e.state = HistoryEntry::kComposed;
         return e.text.c_str();
     } catch (...) {
-        return line_;  // valid until the next line; the entry stays pending
+        return line_;  // valid until the next line; the entry stays as its parts
     }
 }
 
 int log2File::WriteLine(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
                         const char* strValue, const char* message) {
+    PlainMessage m{orEmpty(message)};
     return WriteLineAs(
-        level, mode, orEmpty(argument), orEmpty(codeLocation), intValue, orEmpty(strValue),
-        [&](lazyformat::Sink& s, size_t& bound) {
-            lazyformat::captureText(s, orEmpty(message));
-            bound = std::strlen(orEmpty(message));
-            return true;
-        },
-        [&]() -> const char* { return orEmpty(message); });
+        level, mode, LineTexts{orEmpty(argument), false, 0, orEmpty(codeLocation), false, intValue, orEmpty(strValue)},
+        m);
 }
 
-template <typename CaptureMessage, typename FormatMessage>
-int log2File::WriteLineAs(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
-                          const char* strValue, CaptureMessage&& captureMessage, FormatMessage&& formatMessage) {
+template <typename Message>
+int log2File::WriteLineAs(int32_t level, int mode, const LineTexts& t, Message& message) {
     bool toFile = ToFile(level);
     if (toFile) {
         // A process that logs for years may pass 2^31 lines: the counters wrap, as int32 counters do.
@@ -465,13 +529,13 @@ int log2File::WriteLineAs(int32_t level, int mode, const char* argument, const c
     bool toHistory = ToHistory(level);
     if (!toFile && !toHistory) return kProceed;
     // A line only kept in the history is composed when it is read, not now.
-    if (!toFile && KeepPending(level, argument, codeLocation, intValue, strValue, captureMessage)) return kProceed;
+    if (!toFile && KeepParts(level, t, message)) return kProceed;
 
-    const char* message = formatMessage();
-    if (!message) return kFormatError;
+    const char* text = message.text(message_);
+    if (!text) return kFormatError;
     const int64_t now = (flags_ & kColDate) ? platform::wallClockMilliseconds() : 0;
-    size_t length = ComposeLine(
-        LineParts{level, mode, argument, codeLocation, intValue, strValue, message, now, flags_, separator_});
+    size_t length = ComposeLine(LineParts{level, mode, t.argument, t.locationPrefix, t.location, t.intValue, t.strValue,
+                                          text, now, flags_, separator_});
     if (toFile && std::fwrite(line_, 1, length, file_) != length) return kShortWrite;
     if (toHistory) PushHistory(line_, length);
     if (toFile && (flags_ & kFlushEachLine)) std::fflush(file_);
@@ -483,7 +547,11 @@ int log2File::Log(int32_t level, int mode, const char* argument, const char* cod
     int check = CheckLevel(level);
     if (check == kSkip) return 0;
     if (check == kNoFile) return kNoFile;
-    return WriteLine(level, mode, argument, codeLocation, intValue, strValue, message);
+    PlainMessage m{orEmpty(message)};
+    const LineTexts t{orEmpty(argument), false, 0, orEmpty(codeLocation), false, intValue, orEmpty(strValue)};
+    // The usual case with the default settings, kept without the general path's steps.
+    if (!ToFile(level) && KeepParts(level, t, m)) return kProceed;
+    return WriteLineAs(level, mode, t, m);
 }
 
 int log2File::LogF(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
@@ -504,39 +572,26 @@ int log2File::LogV(int32_t level, int mode, const char* argument, const char* co
     if (check == kSkip) return 0;
     if (check == kNoFile) return kNoFile;
     if (!format) return kFormatError;
-    va_list forCapture;
-    va_copy(forCapture, args);
+    va_list own;
+    va_copy(own, args);
+    VaMessage m{format, own};
     int r = WriteLineAs(
-        level, mode, orEmpty(argument), orEmpty(codeLocation), intValue, orEmpty(strValue),
-        [&](lazyformat::Sink& s, size_t& bound) { return lazyformat::capture(s, format, forCapture, bound); },
-        [&]() -> const char* {
-            int n = std::vsnprintf(message_, sizeof message_, format, args);
-            // Unformattable, or more than 39999 characters: nothing is written.
-            return n < 0 || n >= kLineBufferSize ? nullptr : message_;
-        });
-    va_end(forCapture);
+        level, mode, LineTexts{orEmpty(argument), false, 0, orEmpty(codeLocation), false, intValue, orEmpty(strValue)},
+        m);
+    va_end(own);
     return r;
 }
 
-int log2File::LogCaptured(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
-                          const char* strValue, const char* captured, size_t capturedSize, size_t bound) {
+int log2File::LogValues(int32_t level, int mode, const char* argument, char locationPrefix, const char* location,
+                        int32_t intValue, const char* strValue, const lazyformat::Values& message, bool cutLong) {
     int check = CheckLevel(level);
     if (check == kSkip) return 0;
     if (check == kNoFile) return kNoFile;
-    return WriteLineAs(
-        level, mode, orEmpty(argument), orEmpty(codeLocation), intValue, orEmpty(strValue),
-        [&](lazyformat::Sink& s, size_t& b) {
-            s.put(captured, capturedSize);
-            b = bound;
-            return true;
-        },
-        [&]() -> const char* {
-            if (bound >= static_cast<size_t>(kLineBufferSize)) return nullptr;
-            lazyformat::Sink m{message_, message_ + kLineBufferSize - 1};
-            lazyformat::render(m, captured);
-            *m.p = 0;
-            return message_;
-        });
+    ValuesMessage m{message, cutLong};
+    const LineTexts t{orEmpty(argument), argument != nullptr, locationPrefix, orEmpty(location), location != nullptr,
+                      intValue,          orEmpty(strValue)};
+    if (!ToFile(level) && KeepParts(level, t, m)) return kProceed;
+    return WriteLineAs(level, mode, t, m);
 }
 
 int log2File::Dump(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,

@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "log/lazyformat.h"
+#include "util/printf_format.h"
+
 class log2File {
 public:
     // Option bits of flags.
@@ -70,13 +73,15 @@ public:
     int Log(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
             const char* strValue, const char* message);
     int LogF(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
-             const char* strValue, const char* format, ...) __attribute__((format(printf, 8, 9)));
+             const char* strValue, const char* format, ...) PIRASQL_PRINTF_FORMAT(8, 9);
     int LogV(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
-             const char* strValue, const char* format, va_list args) __attribute__((format(printf, 8, 0)));
-    // As LogF with a message captured beforehand (lazyformat::capture): a line that only goes to
-    // the error history is then kept without being formatted. bound as capture gave it.
-    int LogCaptured(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
-                    const char* strValue, const char* captured, size_t capturedSize, size_t bound);
+             const char* strValue, const char* format, va_list args) PIRASQL_PRINTF_FORMAT(8, 0);
+    // A line whose argument and code location (locationPrefix, when not 0, then location) are
+    // literals, kept by pointer, and whose message is a literal format with its values: a line
+    // that only goes to the error history is kept without being formatted. A message longer
+    // than a line is cut when cutLong is set, and refused (5) otherwise, as LogF refuses it.
+    int LogValues(int32_t level, int mode, const char* argument, char locationPrefix, const char* location,
+                  int32_t intValue, const char* strValue, const lazyformat::Values& message, bool cutLong);
     int Dump(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
              const char* title, const void* data, int32_t length);
 
@@ -109,21 +114,44 @@ private:
     void RotateIfFull();
     bool ToFile(int32_t level) const { return file_ && (flags_ & kEnabled) && level >= minLevel_; }
     bool ToHistory(int32_t level) const { return errLevel_ >= 0 && level >= errLevel_; }
-    // A history line: composed, or pending (its parts kept, composed when first read).
+    // A history line: composed, or kept as its parts and composed when first read. Texts that
+    // are literals are kept by pointer, the others in bytes (or, when too long, the line is
+    // composed at once).
     struct HistoryEntry {
-        std::string text;  // the line, or for a pending one: argument, location, str value (each
-                           // with its NUL), then the captured message
-        bool pending = false;
+        static constexpr size_t kInlineBytes = 232;
+        enum State : uint8_t { kComposed, kParts };
+        enum MessageKind : uint8_t { kPlainText, kLiteralFormat, kCopiedFormat };
+        State state = kComposed;
+        MessageKind messageKind = kPlainText;
+        char separator = ';';
+        char locationPrefix = 0;
         int32_t level = 0;
         int32_t intValue = 0;
-        int64_t timeMs = 0;
         uint32_t flags = 0;
-        char separator = ';';
+        int64_t timeMs = 0;
+        const char* argument = nullptr;  // a literal, or null: the first text in bytes
+        const char* location = nullptr;  // a literal, or null: the next text in bytes
+        const char* format = nullptr;    // kLiteralFormat: the format; the values are in bytes
+        std::string text;                // the composed line
+        // Argument and location unless literals, the str value, then the message: plain text,
+        // the values of a literal format, or a copied format and its values.
+        char bytes[kInlineBytes];
+    };
+    // The texts of a line; argument and location may be literals (kept by pointer).
+    struct LineTexts {
+        const char* argument;
+        bool argumentIsLiteral;
+        char locationPrefix;
+        const char* location;
+        bool locationIsLiteral;
+        int32_t intValue;
+        const char* strValue;
     };
     struct LineParts {
         int32_t level;
         int mode;
         const char* argument;
+        char locationPrefix;  // 0: none
         const char* codeLocation;
         int32_t intValue;
         const char* strValue;
@@ -133,17 +161,26 @@ private:
         char separator;
     };
 
+    // The free slot in front of the newest line: lines are written there, so that the oldest
+    // line stays whole until the new one is complete.
+    HistoryEntry& SpareSlot() { return errHistory_[historyHead_ == 0 ? kHistorySlots - 1 : historyHead_ - 1]; }
+    void AdvanceHistory() {
+        historyHead_ = historyHead_ == 0 ? kHistorySlots - 1 : historyHead_ - 1;
+        if (historyCount_ < kMaxHistory) ++historyCount_;
+    }
     void PushHistory(const char* line, size_t length);
-    // Keeps a history-only line for later; false when it must be composed now.
-    template <typename CaptureMessage>
-    bool KeepPending(int32_t level, const char* argument, const char* codeLocation, int32_t intValue,
-                     const char* strValue, CaptureMessage&& captureMessage);
-    const char* ComposePending(HistoryEntry& e);
-    // The line path shared by every kind of message: captureMessage keeps it for later,
-    // formatMessage gives its text now (null: cannot be formatted).
-    template <typename CaptureMessage, typename FormatMessage>
-    int WriteLineAs(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
-                    const char* strValue, CaptureMessage&& captureMessage, FormatMessage&& formatMessage);
+    // Keeps a history-only line as its parts; false when it must be composed now.
+    template <typename Message>
+    bool KeepParts(int32_t level, const LineTexts& t, Message& message);
+    const char* ComposeParts(HistoryEntry& e);
+    // The kinds of message: plain text, a printf format with a va_list, a literal format with its
+    // values. Each can keep itself in a history slot and format itself now.
+    struct PlainMessage;
+    struct VaMessage;
+    struct ValuesMessage;
+    // The line path shared by every kind of message.
+    template <typename Message>
+    int WriteLineAs(int32_t level, int mode, const LineTexts& t, Message& message);
     // Writes the line's columns into line_; returns the length.
     size_t ComposeLine(const LineParts& parts);
     static void PutCleaned(Cursor& c, const char* text, const char* cleanSet);
@@ -164,9 +201,11 @@ private:
     int32_t lineId_ = 0;
     int32_t errHistorySize_ = 100;
 
-    // Error history as a ring of kMaxHistory slots: the newest line at historyHead_, older ones
-    // after it. Slots keep their capacity, so keeping a line costs no allocation once warm.
-    HistoryEntry errHistory_[kMaxHistory];
+    // Error history as a ring of slots: the newest line at historyHead_, older ones after it,
+    // and always one spare slot. Slots keep their capacity, so keeping a line costs no
+    // allocation once warm.
+    static constexpr int kHistorySlots = kMaxHistory + 1;
+    HistoryEntry errHistory_[kHistorySlots];
     int historyHead_ = 0;
     int historyCount_ = 0;
 

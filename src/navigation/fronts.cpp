@@ -126,19 +126,19 @@ int32_t searchFilterGet(int32_t numLogico, char* buffer, int32_t size) noexcept 
 namespace {
 
 template <typename Op>
-int32_t browseFront(const char* name, const char* optimizedName, int32_t numLogico, Op&& op) noexcept {
+int32_t browseFront(frame::Name name, frame::Name optimizedName, int32_t numLogico, Op&& op) noexcept {
     if (!gBackend) return frame::kNotInitialized;
-    return frame::guarded(name, [&]() -> int32_t {
+    return frame::guarded(name.text, [&]() -> int32_t {
         SqlForAbal& b = *gBackend;
         TableDef* t = b.findTable(numLogico);
         const char* tn = tableNameOf(t);
         const bool optimized = t && b.isReadAheadOn(numLogico);
-        const char* location = optimized ? optimizedName : name;
+        const frame::Name location = optimized ? optimizedName : name;
         if (optimized)
             frame::beginLine(location, numLogico, tn,
-                             Msg("numLogico=%d, cache=%d/%d", numLogico, t->readAheadCount, t->readAheadSize).c_str());
+                             Msg("numLogico=%d, cache=%d/%d", numLogico, t->readAheadCount, t->readAheadSize));
         else
-            frame::beginLine(location, numLogico, tn, Msg("numLogico=%d", numLogico).c_str());
+            frame::beginLine(location, numLogico, tn, Msg("numLogico=%d", numLogico));
         const int32_t r = op(b);
         frame::endLine(location, numLogico, tn, r);
         return r;

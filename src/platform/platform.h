@@ -1,11 +1,12 @@
 // The library's only door to the operating system. Everything here has a POSIX implementation
-// under posix/; a Windows one will sit under win32/ with the same declarations.
+// under posix/ and a Windows one under win32/; the build takes one of them.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -36,6 +37,18 @@ long regWriteDword(const char* keyPath, const char* valueName, int32_t value, bo
 // Where the current user's registry file lives (for tests and diagnostics).
 std::string registryFilePath();
 
+#if defined(_WIN32)
+// Tests on Windows work on the real registry: they start from an empty key and read back what
+// the library wrote there.
+struct RegValue {
+    std::string name;
+    uint32_t type;
+    std::string data;
+};
+long regDeleteKey(const char* keyPath);  // a missing key is fine
+std::vector<RegValue> regListValues(const char* keyPath);
+#endif
+
 // ---- Code pages -------------------------------------------------------------------------
 // The system's ANSI (Windows) code page number, for example 1252.
 int defaultAnsiCodePage();
@@ -45,6 +58,11 @@ void oemToAnsi(char* buffer, uint32_t len);
 void ansiToOem(char* buffer, uint32_t len);
 
 // ---- Files and directories --------------------------------------------------------------
+#if defined(_WIN32)
+constexpr char kPathSeparator = '\\';
+#else
+constexpr char kPathSeparator = '/';
+#endif
 bool currentDirectory(std::string& out);
 bool programFileName(std::string& out);  // full path of the running program
 bool absolutePath(const std::string& path, std::string& out);
@@ -61,6 +79,11 @@ std::FILE* openShared(const std::string& path, bool truncate);
 // Deletes a regular file that no process holds open through openShared (the guarantee that
 // Windows gives for open files); false when it is in use, a link, or cannot be deleted.
 bool removeFileIfUnused(const std::string& path);
+
+// The last resort for the trace directory, when neither the current directory nor the
+// program's file name is known: a directory on the user's home drive where there are drive
+// letters; false elsewhere.
+bool driveFallbackDirectory(std::string& out);
 
 struct DirEntry {
     std::string path;
@@ -95,5 +118,18 @@ std::string environmentVariable(const char* name);  // "" when unset
 void sleepMilliseconds(uint32_t ms);
 // Tests replace the sleep (the connection-recovery wait lasts 500 seconds); nullptr restores it.
 void setSleepHook(std::function<void(uint32_t)> hook);
+
+// ---- Libraries --------------------------------------------------------------------------
+// Loading a shared library at run time (tests load the built library this way).
+void* loadLibrary(const std::string& path);
+void* librarySymbol(void* library, const char* name);
+bool unloadLibrary(void* library);
+std::string libraryError();  // why the last load or look-up failed
+
+// ---- Digests ----------------------------------------------------------------------------
+enum class DigestAlgorithm { Sha1, Md5 };
+// The digest of the parts one after another into out (room for 20 bytes); length gets its size.
+bool digest(DigestAlgorithm algorithm, const std::vector<std::string_view>& parts, unsigned char* out,
+            uint32_t& length);
 
 }  // namespace platform

@@ -1,12 +1,13 @@
 // qv_hash: a SHA-1 or MD5 digest of three texts, returned as Base64 and checked by decoding
-// it again. The digests come from OpenSSL's EVP interface; the buffer rules are ours.
+// it again. The digests come from the platform (OpenSSL on Linux, CNG on Windows); the buffer
+// rules are ours.
 #include "util/qvhash.h"
-
-#include <openssl/evp.h>
 
 #include <cstring>
 #include <memory>
 #include <new>
+
+#include "platform/platform.h"
 
 namespace {
 
@@ -37,14 +38,6 @@ int base64Decode(const char* text, unsigned char* out, size_t outSize) {
     return 0;
 }
 
-bool digest(const EVP_MD* md, const char* a, const char* b, const char* c, unsigned char* out, unsigned int& len) {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) return false;
-    for (const char* t : {a, b, c})
-        if (EVP_DigestUpdate(ctx.get(), t, std::strlen(t)) != 1) return false;
-    return EVP_DigestFinal_ex(ctx.get(), out, &len) == 1;
-}
-
 }  // namespace
 
 std::string base64Encode(const unsigned char* data, size_t len) {
@@ -64,13 +57,13 @@ std::string base64Encode(const unsigned char* data, size_t len) {
 }
 
 int32_t qvHash(int32_t algorithm, const char* text1, const char* text2, const char* text3, char* out, int32_t outSize) {
-    const EVP_MD* md = nullptr;
+    platform::DigestAlgorithm md;
     size_t n = 0;
     if (algorithm == 1) {
-        md = EVP_sha1();
+        md = platform::DigestAlgorithm::Sha1;
         n = 20;
     } else if (algorithm == 5) {
-        md = EVP_md5();
+        md = platform::DigestAlgorithm::Md5;
         n = 16;
     } else {
         return -1;
@@ -79,9 +72,10 @@ int32_t qvHash(int32_t algorithm, const char* text1, const char* text2, const ch
     if (!out || outSize < firstCheck) return -1;
 
     std::memset(out, '*', static_cast<size_t>(outSize));
-    unsigned char d[EVP_MAX_MD_SIZE];
-    unsigned int dlen = 0;
-    if (!digest(md, text2 ? text2 : "", text1 ? text1 : "", text3 ? text3 : "", d, dlen) || dlen != n) return 5558;
+    unsigned char d[20];
+    uint32_t dlen = 0;
+    if (!platform::digest(md, {text2 ? text2 : "", text1 ? text1 : "", text3 ? text3 : ""}, d, dlen) || dlen != n)
+        return 5558;
 
     const size_t groups = (n + 2) / 3;
     if (static_cast<size_t>(outSize) <= 6 * groups) return -1;

@@ -79,8 +79,17 @@ namespace backendtest {
 // Heap bytes in use: what a leak test compares before and after.
 inline size_t heapInUse() {
     if (__sanitizer_get_current_allocated_bytes) return __sanitizer_get_current_allocated_bytes();
+#if defined(_WIN32)
+    // The C run-time's heap, block by block; large blocks are listed too.
+    _HEAPINFO hi{};
+    size_t used = 0;
+    while (_heapwalk(&hi) == _HEAPOK)
+        if (hi._useflag == _USEDENTRY) used += hi._size;
+    return used;
+#else
     struct mallinfo2 mi = mallinfo2();
     return mi.uordblks + mi.hblkhd;  // large blocks live in their own mappings
+#endif
 }
 
 // Sql_Init on the private server as the test user.

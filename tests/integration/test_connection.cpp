@@ -1,11 +1,7 @@
 // Sql_Init, Sql_TestConnection, Sql_DbInfo and Sql_Close against the private server: the
 // persistent connection and its session settings, the texts of refused and incomplete
 // connection data, the forms of the server argument, and a clean close.
-#include <arpa/inet.h>
 #include <mysql.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -301,21 +297,6 @@ TEST_F(Connection, ServerArgumentForms) {
 
 namespace {
 
-// A port on 127.0.0.1 that nothing listens on: bound by the system's choice, then given back.
-int closedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    if (fd >= 0) ::close(fd);
-    return port;
-}
-
 // "localhost:PORT" reaches the server on that port over TCP, not whatever listens on the
 // client library's local socket; so do database creation and the reconnect after a lost
 // connection. A port where nothing listens is refused.
@@ -355,7 +336,7 @@ TEST_F(Connection, LocalhostWithAPortConnectsOverTcpToThatPort) {
         root.exec("DROP USER IF EXISTS 'pirasql_libtcp'@'%'");
     }
 
-    int closed = closedPort();
+    int closed = testsupport::closedPort();
     ASSERT_GT(closed, 0);
     std::string refused = "localhost:" + std::to_string(closed);
     clearTraceFiles();

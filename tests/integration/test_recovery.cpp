@@ -233,6 +233,9 @@ TEST_F(Recovery, ReconnectGoesOnAsSoonAsTheServerTakesTheConnection) {
 // the client reports "gone away" (2006). That statement fails with its mapped code, without a
 // wait; the next statement makes a new connection and works.
 TEST_F(Recovery, GoneAwayFailsTheStatementAndTheNextOneReconnects) {
+    if (testsupport::underWine())
+        GTEST_SKIP() << "under Wine a send blocked on the huge statement does not always return when the server "
+                        "drops the connection";
     Sql_Close();
     traceRegistry(900);  // the trace would otherwise hold the huge statements
     ASSERT_EQ(initLibrary(), 0);
@@ -336,6 +339,10 @@ struct FixtureServer : ServerScripts {
 };
 
 TEST_F(Recovery, RestartedServerIsUsedAgainWithinASecond) {
+#if defined(_WIN32)
+    GTEST_SKIP()
+        << "stops and starts the fixture's server through the bash scripts, which a Windows program cannot run";
+#endif
     FixtureServer fixture;
     ASSERT_FALSE(fixture.dir.empty()) << "needs the fixture's server directory";
     {
@@ -405,6 +412,9 @@ struct OwnServer : ServerScripts {
 };
 
 TEST_F(Recovery, DeadServerGivesMappedCodesWithoutCrash) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "starts and stops a server of its own through the bash scripts, which a Windows program cannot run";
+#endif
     Sql_Close();
     OwnServer own;
     ASSERT_TRUE(own.start());

@@ -129,6 +129,10 @@ protected:
     Account plainUser, sslUser, x509User;
 };
 
+// Under Wine the client library's SChannel code can check no certificate against a CA file (Wine's
+// crypt32 builds no chain engine on one) nor read a PEM private key, and it learns no cipher name.
+const char* const kWineTls = "Wine's SChannel: no chain engine on a CA file, no PEM private key";
+
 TEST_F(Tls, ModeOneEncryptsEveryConnectionAndTracesProtocolAndCipher) {
     settings({mode(1)});
     ASSERT_EQ(init(at127(), sslUser), 0) << initLine("INIT.ERRORE");
@@ -138,7 +142,8 @@ TEST_F(Tls, ModeOneEncryptsEveryConnectionAndTracesProtocolAndCipher) {
     const std::string version = sessionValue(
         "SELECT VARIABLE_VALUE FROM information_schema.SESSION_STATUS WHERE VARIABLE_NAME = 'Ssl_version'");
     EXPECT_EQ(version.rfind("TLSv1.", 0), 0u) << version;
-    EXPECT_EQ(initLine("INIT.TLS"), "Connection encrypted: protocol " + version + ", cipher " + cipher +
+    EXPECT_EQ(initLine("INIT.TLS"), "Connection encrypted: protocol " + version + ", cipher " +
+                                        (testsupport::underWine() ? "" : cipher) +
                                         ", certificate not checked (SqlTlsMode 1)");
     Sql_Close();
     EXPECT_FALSE(traceHas(sslUser.password));
@@ -164,6 +169,7 @@ TEST_F(Tls, AnAccountThatNeedsTlsIsRefusedInTheClearAndAcceptedEncrypted) {
 // Mode 2 checks the certificate's chain against the CA file, mode 3 also the host name: the
 // certificate names "localhost", not "127.0.0.1".
 TEST_F(Tls, ModesTwoAndThreeCheckTheCertificate) {
+    if (testsupport::underWine()) GTEST_SKIP() << kWineTls;
     const struct {
         uint32_t mode;
         const char* ca;
@@ -238,8 +244,8 @@ TEST_F(Tls, RecoveryAfterAKillReconnectsEncrypted) {
         waits.push_back(ms);
         if (onWait) onWait();
     });
-    settings({mode(2), path("SqlTlsCa", files + "ca.pem")});
-    ASSERT_EQ(init(at127(), sslUser), 0);
+    settings({mode(testsupport::underWine() ? 1 : 2), path("SqlTlsCa", files + "ca.pem")});
+    ASSERT_EQ(init(at127(), sslUser), 0) << initLine("INIT.ERRORE");
     ASSERT_EQ(Sql_MiniOpen(1, "tls_recovery"), 0);
 
     unsigned long before = libraryThread();
@@ -248,6 +254,7 @@ TEST_F(Tls, RecoveryAfterAKillReconnectsEncrypted) {
     EXPECT_TRUE(waits.empty());
     EXPECT_NE(libraryThread(), before);
     EXPECT_NE(sessionCipher(), "");
+    if (testsupport::underWine()) return;  // the rest checks certificates: kWineTls
 
     // A reconnect whose certificate does not verify is refused, each time, never made in the
     // clear; the session goes on once the certificate verifies again.
@@ -312,6 +319,7 @@ TEST_F(Tls, ReconnectToAServerWithoutTlsIsRefused) {
 }
 
 TEST_F(Tls, ClientCertificateIsSentWhenSet) {
+    if (testsupport::underWine()) GTEST_SKIP() << kWineTls;
     const struct {
         std::vector<std::string> lines;
         const char* failure;  // part of the error line; null when the connection is made
@@ -354,7 +362,11 @@ TEST_F(Tls, CaFileThatCannotServeFailsWith5107) {
         std::string ca;
         const char* failure;
     } cases[] = {
+#if defined(_WIN32)
+        {here + "missing.pem", "MySql Error(2026): TLS/SSL error: "},  // SChannel's text
+#else
         {here + "missing.pem", "o such file"},
+#endif
         {here + "not-pem.txt", "MySql Error(2026): TLS/SSL error: "},
         {files + "client-key.pem", "MySql Error(2026): TLS/SSL error: "},
     };
@@ -390,6 +402,7 @@ TEST_F(Tls, UnusableModeActsAsOff) {
 }
 
 TEST_F(Tls, DatabaseCreationConnectsWithTheSameSettings) {
+    if (testsupport::underWine()) GTEST_SKIP() << kWineTls;
     const std::string root = env["PIRASQL_TEST_ROOT_PASSWORD"];
     char message[300];
     settings({mode(3), path("SqlTlsCa", files + "other-ca.pem")});

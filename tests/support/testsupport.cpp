@@ -1,14 +1,13 @@
 #include "testsupport.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "frame/config.h"
+#include "platform/platform.h"
 
 namespace testsupport {
 
@@ -18,6 +17,15 @@ std::string env(const char* name) {
     return v ? v : "";
 }
 }  // namespace
+
+void setVariable(const std::string& name, const std::string& value, bool overwrite) {
+    if (!overwrite && std::getenv(name.c_str())) return;
+#if defined(_WIN32)
+    _putenv_s(name.c_str(), value.c_str());
+#else
+    setenv(name.c_str(), value.c_str(), 1);
+#endif
+}
 
 bool serverData(ServerData& out) {
     std::string host = env("PIRASQL_TEST_HOST");
@@ -35,7 +43,7 @@ bool serverData(ServerData& out) {
         while (std::getline(in, line)) {
             auto eq = line.find('=');
             if (eq == std::string::npos) continue;
-            setenv(line.substr(0, eq).c_str(), line.substr(eq + 1).c_str(), 0);
+            setVariable(line.substr(0, eq), line.substr(eq + 1), false);
         }
         host = env("PIRASQL_TEST_HOST");
         if (host.empty()) return false;
@@ -83,6 +91,59 @@ std::string scalar(MYSQL* conn, const std::string& sql) {
     return v;
 }
 
+#if defined(_WIN32)
+namespace {
+// One value line in the format regedit exports: "name"="text", dword:, hex:, hex(N):.
+bool parseValueLine(const std::string& line, std::string& name, uint32_t& type, std::string& data) {
+    size_t pos = 0;
+    auto quoted = [&](std::string& out) {
+        if (pos >= line.size() || line[pos] != '"') return false;
+        for (++pos; pos < line.size() && line[pos] != '"'; ++pos) {
+            if (line[pos] == '\\' && pos + 1 < line.size()) ++pos;
+            out += line[pos];
+        }
+        return pos++ < line.size();
+    };
+    if (!quoted(name) || pos >= line.size() || line[pos++] != '=') return false;
+    std::string rest = line.substr(pos);
+    if (!rest.empty() && rest[0] == '"') {
+        pos = line.size() - rest.size();
+        if (!quoted(data)) return false;
+        type = platform::kRegSz;
+        data += '\0';
+        return true;
+    }
+    if (rest.rfind("dword:", 0) == 0) {
+        uint32_t v = static_cast<uint32_t>(std::stoul(rest.substr(6), nullptr, 16));
+        type = platform::kRegDword;
+        data.assign(reinterpret_cast<const char*>(&v), 4);
+        return true;
+    }
+    size_t colon = rest.find(':');
+    if (rest.rfind("hex", 0) != 0 || colon == std::string::npos) return false;
+    type = colon == 3 ? platform::kRegBinary : static_cast<uint32_t>(std::stoul(rest.substr(4), nullptr, 16));
+    std::stringstream bytes(rest.substr(colon + 1));
+    std::string byte;
+    while (std::getline(bytes, byte, ','))
+        if (!byte.empty()) data += static_cast<char>(std::stoul(byte, nullptr, 16));
+    return true;
+}
+}  // namespace
+
+// The real registry: the library's key is emptied, then filled from the lines.
+void resetRegistry() { platform::regDeleteKey(config::kKeyPath); }
+
+void writeRegistry(const std::vector<std::string>& valueLines) {
+    resetRegistry();
+    for (const auto& l : valueLines) {
+        std::string name, data;
+        uint32_t type = 0;
+        if (parseValueLine(l, name, type, data))
+            platform::regWrite(config::kKeyPath, name.c_str(), type, data.data(), static_cast<uint32_t>(data.size()),
+                               true);
+    }
+}
+#else
 namespace {
 std::string registryPath() {
     std::string base = env("XDG_CONFIG_HOME");
@@ -101,6 +162,7 @@ void writeRegistry(const std::vector<std::string>& valueLines) {
     for (const auto& l : valueLines) out << l << "\r\n";
     out << "\r\n";
 }
+#endif
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

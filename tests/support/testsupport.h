@@ -28,7 +28,17 @@ std::string exec(MYSQL* conn, const std::string& sql);
 // The first column of the first row, "<NULL>" for NULL, "<none>" without a row.
 std::string scalar(MYSQL* conn, const std::string& sql);
 
-// Empties the current user's registry file (XDG_CONFIG_HOME/pirasql/HKCU.reg).
+// Whether the program runs under Wine rather than on Windows itself (false on Linux).
+bool underWine();
+
+// A TCP port on 127.0.0.1 that nothing listens on; 0 when none could be found.
+int closedPort();
+
+// Sets an environment variable (keeps an existing one without overwrite).
+void setVariable(const std::string& name, const std::string& value, bool overwrite = true);
+
+// Empties the current user's registry: the file XDG_CONFIG_HOME/pirasql/HKCU.reg on Linux, the
+// library's key in the real registry on Windows.
 void resetRegistry();
 // Writes the registry file with the given value lines under the library's key, for example
 // "\"SqlLogLevel\"=dword:00000000".

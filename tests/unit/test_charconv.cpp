@@ -87,6 +87,9 @@ TEST(CharConv, DosBytesRoundTripExceptTheDocumentedOnes) {
 }
 
 TEST(CharConv, BytesWithoutCounterpartGetLookAlikes) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the look-alikes of the Linux code-page layer; on Windows the system's own tables decide";
+#endif
     struct Case {
         bool fromDos;
         unsigned char in, out;

@@ -1,6 +1,5 @@
 // The begin/end protocol around the exports, seen in the trace file, with an instance whose
 // connection failed (no server needed: port 1 on loopback refuses at once).
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +12,7 @@
 #include "frame/state.h"
 #include "log/log2File.h"
 #include "pirasql.h"
+#include "platform/platform.h"
 #include "testsupport.h"
 
 // Allocation can be made to fail for the whole program, to show what the exports do when memory
@@ -188,16 +188,21 @@ TEST_F(Frame, NoExceptionEscapesWhenMemoryRunsOut) {
 TEST(Unload, DetachReleasesWithoutWritingALine) {
     testsupport::removeTree("Log");
     testsupport::writeRegistry({"\"SqlLogFlags\"=dword:00000029", "\"SqlLogLevel\"=dword:00000000"});
-    void* lib = dlopen(PIRASQL_SO_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(lib, nullptr) << dlerror();
-    using InitFn = int32_t (*)(int32_t, const char*, const char*, const char*, const char*, const char*);
-    auto init = reinterpret_cast<InitFn>(dlsym(lib, "Sql_Init"));
+    void* lib = platform::loadLibrary(PIRASQL_SO_PATH);
+    ASSERT_NE(lib, nullptr) << platform::libraryError();
+    using InitFn = int32_t(PIRASQL_CALL*)(int32_t, const char*, const char*, const char*, const char*, const char*);
+#if defined(_WIN32)
+    const char* initName = "_Sql_Init@24";  // as the callers bind it
+#else
+    const char* initName = "Sql_Init";
+#endif
+    auto init = reinterpret_cast<InitFn>(platform::librarySymbol(lib, initName));
     ASSERT_NE(init, nullptr);
     EXPECT_EQ(init(1, "127.0.0.1:1", "pirasql_none", "nobody", "", "unload"), 5107);
     auto files = testsupport::filesIn("Log", "unload_PiraSqlLog");
     ASSERT_EQ(files.size(), 1u);
     size_t before = testsupport::readLines(files[0]).size();
     EXPECT_GT(before, 0u);
-    ASSERT_EQ(dlclose(lib), 0);
+    ASSERT_TRUE(platform::unloadLibrary(lib));
     EXPECT_EQ(testsupport::readLines(files[0]).size(), before);
 }

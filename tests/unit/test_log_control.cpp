@@ -12,6 +12,7 @@
 #include "backend/SqlForAbal.h"
 #include "backend/factory.h"
 #include "frame/config.h"
+#include "frame/framed.h"
 #include "frame/state.h"
 #include "log/log2File.h"
 #include "pirasql.h"
@@ -143,6 +144,65 @@ TEST_F(LogControl, LatestLogFileWritesTheHistoryNewestFirst) {
     openLog(0x00001);
     ASSERT_EQ(Sql_GetLatestLogFile(buf, sizeof buf), 0);
     EXPECT_EQ(readFile(errFile), "301;A;L;3;;second\r\n300;A;L;1;;first\r\n");
+}
+
+// Every kind of line that the library keeps in the error history.
+void traceEveryKindOfLine() {
+    using frame::Msg;
+    const std::string longValue(300, 'v');
+    frame::beginLine("Sql_Fetch", 7, "clienti", Msg("numLogico=%d", 7));
+    frame::beginLine("Sql_Query", 7, "a;b", Msg("%s", "SELECT 1;\r\n"));
+    frame::beginLine("Sql_readfield", 7, "",
+                     Msg("p=%ph, n=%d, w=%5d|%-4s|%c|%lld|%zu|%08X|%s", static_cast<void*>(nullptr), -3, 42, "ab", 'z',
+                         -5LL, static_cast<size_t>(9), 0xbeefu, static_cast<const char*>(nullptr)));
+    frame::beginLine("Sql_prepareString", -1, "", "chiamata Sql_prepareString()");
+    frame::endLine("Sql_Fetch", 7, "clienti", 5006);
+    frame::endLine("Sql_Fetch", 7, "clienti", 4242);
+    frame::endLineF("Sql_readfield", 7, "", "returned=(%d)'%s', nomeCampo=%s, valoreCampo=%s", 0, "", "name",
+                    longValue.c_str());
+    SqlForAbal::Trace(500, "QUERY.ESITO", "MySqlForAbal::dbFetch", 7, "clienti", "esito = ci sono dati");
+    SqlForAbal::TraceF(500, "QUERY;ESITO", "loc", 7, "t", "n=%d s=%s", 3, "x\n");
+    SqlForAbal::TraceF(500, "A", "loc", 7, "t", "%.2f", 2.5);
+    gTraceLog->Log(1000, 1, "A;B", "L\n", 1, "s;t", "m\r");
+}
+
+TEST_F(LogControl, LatestLogFileWritesTheSameLinesWhetherKeptAsPartsOrComposedAtOnce) {
+    // Minimum level 1000: the lines below it go only to the history and are kept as their
+    // parts; minimum level 0: they are written to the file and kept composed.
+    char buf[512];
+    std::vector<std::string> files[2];
+    for (int32_t minLevel : {1000, 0}) {
+        openLog(0x30001, minLevel);
+        traceEveryKindOfLine();
+        ASSERT_EQ(Sql_GetLatestLogFile(buf, sizeof buf), 0);
+        std::vector<std::string>& lines = files[minLevel == 0];
+        lines = readLines(buf);
+        ASSERT_EQ(lines.size(), 12u);
+        // The date column differs at most in its milliseconds; compare after it.
+        for (size_t i = 1; i < lines.size(); ++i) {
+            ASSERT_GT(lines[i].size(), 24u);
+            EXPECT_EQ(lines[i][23], ';');
+            lines[i] = lines[i].substr(24);
+        }
+        releaseProcessState();
+        fs::remove(buf);
+    }
+    EXPECT_EQ(files[0], files[1]);
+    const std::string longValue(300, 'v');
+    EXPECT_EQ(files[0], (std::vector<std::string>{
+                            "Date;" + std::string(kTitle),
+                            "1000;A^B;L^;1;s^t;m^",
+                            "500;A;loc;7;t;2.50",
+                            "500;QUERY^ESITO;loc;7;t;n=3 s=x^",
+                            "500;QUERY.ESITO;MySqlForAbal::dbFetch;7;clienti;esito = ci sono dati",
+                            "900;ZEMOK;eSql_readfield;7;;returned=(0)'', nomeCampo=name, valoreCampo=" + longValue,
+                            "900;ZEMOK;eSql_Fetch;7;clienti;returned=(4242)'Error4242'",
+                            "900;ZEMOK;eSql_Fetch;7;clienti;returned=(5006)'Sql Fetch Error'",
+                            "901;ZEMOK;bSql_prepareString;-1;;chiamata Sql_prepareString()",
+                            "901;ZEMOK;bSql_readfield;7;;p=(nil)h, n=-3, w=   42|ab  |z|-5|9|0000BEEF|(null)",
+                            "901;ZEMOK;bSql_Query;7;a^b;SELECT 1^^^",
+                            "901;ZEMOK;bSql_Fetch;7;clienti;numLogico=7",
+                        }));
 }
 
 TEST_F(LogControl, LatestLogFileWritesTheFileEvenWhenTheBufferCannotHoldThePath) {

@@ -1,9 +1,11 @@
 // The trace and error files as files on disk: a purge spares files in use (in this process and
 // in others) and names the library does not make; links are refused; modes keep other users out.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -49,10 +51,12 @@ protected:
         age(path, days);
         return path;
     }
+#if !defined(_WIN32)
     static unsigned modeOf(const std::string& path) {
         struct stat st;
         return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
     }
+#endif
 
     std::string dir;
 };
@@ -92,6 +96,13 @@ TEST_F(LogFiles, PurgeDeletesOnlyTheNamesTheLibraryMakes) {
 }
 
 TEST_F(LogFiles, PurgeSparesTraceFilesInUseHereAndInAnotherProcess) {
+#if defined(_WIN32)
+    // No fork here: a second log of this process holds its file as another process would, and
+    // Windows refuses to delete a file that is open, whoever holds it.
+    log2File other;
+    ASSERT_EQ(other.Open(dir.c_str(), "PiraSqlLog", 0, 200, 0x05, 21, 1000, 50, ';'), 0);
+    const std::string otherFile = other.GetFileName();
+#else
     // Another process holds its trace file open until told to write one more line and end.
     int ready[2], go[2];
     ASSERT_EQ(::pipe(ready), 0);
@@ -111,6 +122,7 @@ TEST_F(LogFiles, PurgeSparesTraceFilesInUseHereAndInAnotherProcess) {
     ASSERT_EQ(::read(ready[0], &c, 1), 1);
     ASSERT_EQ(c, '1');
     const std::string otherFile = dir + "/PiraSqlLog_" + std::to_string(child) + ".csv";
+#endif
     ASSERT_TRUE(fs::exists(otherFile));
     age(otherFile, 30);
 
@@ -128,11 +140,16 @@ TEST_F(LogFiles, PurgeSparesTraceFilesInUseHereAndInAnotherProcess) {
     log2File::PurgeOldFiles(dir + "/PiraSqlLog.csv", 21);
     gTraceLog->Log(100, 1, "A", "L", -1, "", "still here");
 
+#if defined(_WIN32)
+    other.Log(100, 1, "A", "L", -1, "", "after the purge");
+    other.Close();
+#else
     ASSERT_EQ(::write(go[1], "x", 1), 1);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+#endif
 
     EXPECT_FALSE(fs::exists(closedFile));
     ASSERT_TRUE(fs::exists(otherFile));
@@ -150,6 +167,9 @@ TEST_F(LogFiles, PurgeSparesTraceFilesInUseHereAndInAnotherProcess) {
 }
 
 TEST_F(LogFiles, PlantedLinksAreRefusedAndTheirTargetsLeftAlone) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "symbolic links need a privilege on Windows; the Windows layer refuses reparse points instead";
+#else
     const std::string victim = dir + "/victim.txt";
     std::ofstream(victim) << "precious";
 
@@ -176,9 +196,13 @@ TEST_F(LogFiles, PlantedLinksAreRefusedAndTheirTargetsLeftAlone) {
     ASSERT_EQ(SqlForAbal::OpenLog(dir.c_str(), "PiraSqlLog", 0, 200, 0x05, 21, 1000, 50), 0);
     EXPECT_EQ(std::string(gTraceLog->GetFileName()), dir + "/PiraSqlLog_" + pid + "a.csv");
     EXPECT_FALSE(fs::exists(dir + "/nowhere"));
+#endif
 }
 
 TEST_F(LogFiles, FilesAndDirectoriesKeepOtherUsersOut) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "POSIX modes and the umask; on Windows the directory's inherited access list decides";
+#else
     for (mode_t mask : {mode_t{0}, mode_t{022}}) {
         SCOPED_TRACE(mask);
         mode_t previous = ::umask(mask);
@@ -197,6 +221,7 @@ TEST_F(LogFiles, FilesAndDirectoriesKeepOtherUsersOut) {
         for (const char* name : {"PiraSqlLog.csv", "PiraSqlLog.csv-1.csv", "PiraSqlErr.csv"})
             EXPECT_EQ(modeOf(logDir + "/" + name), 0640u) << name;
     }
+#endif
 }
 
 }  // namespace

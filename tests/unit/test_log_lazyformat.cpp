@@ -6,7 +6,9 @@
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "log/lazyformat.h"
 #include "log/log2File.h"
@@ -59,6 +61,69 @@ TEST(LazyFormat, ReadsAsPrintfWouldHaveWrittenIt) {
     EXPECT_EQ(viaCapture("%.*s", 2, "abc"), "<not captured>");
 }
 
+void printfInto(char* out, size_t size, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(out, size, format, args);
+    va_end(args);
+}
+
+// A literal format with its values, formatted from the values as given and from the values kept
+// in bytes, against snprintf.
+template <typename... A>
+void sameAsPrintf(lazyformat::Format<std::type_identity_t<A>...> format, A... args) {
+    const lazyformat::Values values(format, args...);
+    char expected[4096];
+    printfInto(expected, sizeof expected, format.text, args...);
+
+    char direct[4096];
+    lazyformat::Sink d{direct, direct + sizeof direct - 1};
+    lazyformat::render(d, values);
+    *d.p = 0;
+    EXPECT_STREQ(direct, expected) << format.text;
+
+    char kept[4096];
+    lazyformat::Sink k{kept, kept + sizeof kept};
+    const size_t texts = lazyformat::keep(k, values);
+    char later[4096];
+    lazyformat::Sink l{later, later + sizeof later - 1};
+    lazyformat::renderKept(l, values.format, kept);
+    *l.p = 0;
+    EXPECT_STREQ(later, expected) << format.text;
+    EXPECT_LE(std::strlen(expected), values.bound + texts) << format.text;
+}
+
+TEST(LazyFormat, LiteralFormatsReadAsPrintfWouldHaveWrittenThem) {
+    int local = 0;
+    const char* none = nullptr;
+    char name[] = "mutable;name";
+    sameAsPrintf("returned=(%d)'%s'", 5104, "Sql not initialized yet");
+    sameAsPrintf("%d %i %d %d", 0, -1, INT_MIN, INT_MAX);
+    sameAsPrintf("%u %x %X %08x %04lx", 4000000000u, 0xbeefu, 0xbeefu, 0x1fu, 0xabcUL);
+    sameAsPrintf("%u %x", -1, -2);  // an int read as unsigned, as printf reads it
+    sameAsPrintf("%02d:%03d|%-5d|%5d|%05d|%-3s|%6s|", 7, 5, 42, -42, -42, "a", "abc");
+    sameAsPrintf("%lld %lld %zu %ld", LLONG_MIN, LLONG_MAX, static_cast<size_t>(12345), -77L);
+    sameAsPrintf("%c%c 100%% %s", 'x', ';', "");
+    sameAsPrintf("ptr=%ph null=%p text=%p", static_cast<void*>(&local), static_cast<void*>(nullptr), name);
+    sameAsPrintf("%s|%s", none, name);
+    sameAsPrintf("%d %u", static_cast<short>(-3), static_cast<unsigned char>(200));
+    sameAsPrintf("no conversions at all");
+}
+
+TEST(LazyFormat, LiteralFormatValuesKeepTheTextsAsTheyWereWhenKept) {
+    char name[] = "before";
+    const lazyformat::Values values("name=%s", static_cast<const char*>(name));
+    char kept[64];
+    lazyformat::Sink k{kept, kept + sizeof kept};
+    lazyformat::keep(k, values);
+    std::strcpy(name, "after!");
+    char out[64];
+    lazyformat::Sink o{out, out + sizeof out - 1};
+    lazyformat::renderKept(o, values.format, kept);
+    *o.p = 0;
+    EXPECT_STREQ(out, "name=before");
+}
+
 TEST(LazyFormat, HistoryLinesKeptForLaterReadAsLinesComposedAtOnce) {
     // Error level 0 keeps every line; without a file each is kept for later, while a line
     // written to the file is composed at once.
@@ -68,20 +133,44 @@ TEST(LazyFormat, HistoryLinesKeptForLaterReadAsLinesComposedAtOnce) {
     std::remove("lazy_now.csv");
     ASSERT_EQ(now.Open(".", "lazy_now", 0, 0, 0x10001, 21, 1000, 50, ';'), 0);
     ASSERT_TRUE(now.IsOpen());
+    const std::string longText(300, 'v');  // too long for a history slot: composed at once
+    const std::string overlong(45000, 'w');
     for (log2File* log : {&later, &now}) {
         log->LogF(300, 1, "A;B", "L\n", 7, "s;t", "n=%d t=%s", 5, "x;y\r\n");
         log->Log(200, 1, "A", "L", -1, "", "plain;text");
         log->LogF(200, 1, "A", "L", -1, "", "%.2f", 2.5);  // formatted at once
+        // Literal argument and location with a prefix, as the export frame writes them.
+        log->LogValues(901, 0, "ZEMOK", 'b', "Sql_Fetch", 7, "cli;enti",
+                       lazyformat::Values("numLogico=%d, name=%s", 7, "a;b\n"), true);
+        log->LogValues(900, 1, "ZEMOK", 'e', "Sql_Fetch", 7, "", lazyformat::Values("returned=(%d)'%s'", 0, ""), false);
+        log->LogValues(900, 1, "ZEMOK", 'e', "Sql_readfield", 7, "", lazyformat::Values("valore=%s", longText.c_str()),
+                       false);
+        log->Log(200, 1, "A", "L", -1, longText.c_str(), "a long str value");
+        // A message longer than a line: cut when asked, refused otherwise.
+        log->LogValues(901, 0, "ZEMOK", 'b', "Sql_Query", 7, "", lazyformat::Values("%s", overlong.c_str()), true);
+        EXPECT_EQ(
+            log->LogValues(900, 1, "ZEMOK", 'e', "Sql_Query", 7, "", lazyformat::Values("%s", overlong.c_str()), false),
+            log2File::kFormatError);
     }
     // The date column differs at most in its milliseconds; compare after it.
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 8; ++i) {
         std::string a = later.GetLatestError(i), b = now.GetLatestError(i);
         ASSERT_GT(a.size(), 24u);
         EXPECT_EQ(a.substr(24), b.substr(24));
         EXPECT_EQ(a[23], ';');
     }
-    EXPECT_EQ(std::string(later.GetLatestError(2)).substr(24), "300;A^B;L^;7;s^t;n=5 t=x^y^^\r\n");
-    EXPECT_EQ(std::string(later.GetLatestError(0)).substr(24), "200;A;L;-1;;2.50\r\n");
+    EXPECT_EQ(later.GetLatestError(8), nullptr);
+    EXPECT_EQ(std::string(later.GetLatestError(7)).substr(24), "300;A^B;L^;7;s^t;n=5 t=x^y^^\r\n");
+    EXPECT_EQ(std::string(later.GetLatestError(5)).substr(24), "200;A;L;-1;;2.50\r\n");
+    EXPECT_EQ(std::string(later.GetLatestError(4)).substr(24),
+              "901;ZEMOK;bSql_Fetch;7;cli^enti;numLogico=7, name=a^b^\r\n");
+    EXPECT_EQ(std::string(later.GetLatestError(3)).substr(24), "900;ZEMOK;eSql_Fetch;7;;returned=(0)''\r\n");
+    EXPECT_EQ(std::string(later.GetLatestError(2)).substr(24),
+              "900;ZEMOK;eSql_readfield;7;;valore=" + longText + "\r\n");
+    const std::string cut = later.GetLatestError(0);
+    EXPECT_EQ(cut.size(), static_cast<size_t>(log2File::kLineBufferSize));
+    EXPECT_EQ(cut.substr(24, 28), "901;ZEMOK;bSql_Query;7;;wwww");
+    EXPECT_EQ(cut.substr(cut.size() - 3), "w\r\n");
     now.Close();
     std::remove("lazy_now.csv");
 }
