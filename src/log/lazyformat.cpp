@@ -260,7 +260,11 @@ void renderWith(Sink& out, const char* format, Reader& values) {
             default: {
                 uint64_t v = values.number();
                 // A narrower value was widened when captured; print it at its own width.
-                if (s.length == 0 && s.conversion != 'd' && s.conversion != 'i') v = static_cast<uint32_t>(v);
+                const size_t bytes = s.length == 2   ? 8
+                                     : s.length == 1 ? sizeof(long)
+                                     : s.length == 3 ? sizeof(size_t)
+                                                     : 4;
+                if (bytes == 4 && s.conversion != 'd' && s.conversion != 'i') v = static_cast<uint32_t>(v);
                 putNumber(out, s, v);
             }
         }

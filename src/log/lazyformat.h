@@ -71,7 +71,7 @@ inline void formatDoesNotSuitItsValues() {}
 constexpr int kMaxValues = 12;
 
 // A literal printf format accepted for values of types A: conversions d i u x X c s p %, flags
-// "-" and "0", a width up to 1000, lengths l ll z (for 64-bit integers only).
+// "-" and "0", a width up to 1000, lengths l ll z (for integers of the width they name).
 template <typename... A>
 struct Format {
     const char* text;
@@ -89,18 +89,27 @@ struct Format {
             size_t width = 0;
             while (*f >= '0' && *f <= '9') width = width * 10 + static_cast<size_t>(*f++ - '0');
             if (width > 1000) formatDoesNotSuitItsValues();
-            bool wide = false;
+            // The value's width as the length modifier gives it on this platform (long and
+            // size_t are 32 bits on 32-bit Windows).
+            bool hasLength = true;
+            size_t bytes = 4;
             if (*f == 'l') {
-                wide = true;
-                if (*++f == 'l') ++f;
+                bytes = sizeof(long);
+                if (*++f == 'l') {
+                    bytes = 8;
+                    ++f;
+                }
             } else if (*f == 'z') {
-                wide = true;
+                bytes = sizeof(size_t);
                 ++f;
+            } else {
+                hasLength = false;
             }
+            const bool wide = bytes == 8;
             const char c = *f++;
             bound += width + 24;
             if (c == '%') {
-                if (wide) formatDoesNotSuitItsValues();
+                if (hasLength) formatDoesNotSuitItsValues();
                 continue;
             }
             if (n >= sizeof...(A)) formatDoesNotSuitItsValues();
@@ -115,14 +124,14 @@ struct Format {
                     fits = k == (wide ? Kind::Int64 : Kind::Int32);
                     break;
                 case 'c':
-                    fits = !wide && k == Kind::Int32;
+                    fits = !hasLength && k == Kind::Int32;
                     break;
                 case 's':
-                    fits = !wide && k == Kind::Text;
+                    fits = !hasLength && k == Kind::Text;
                     textMask |= 1u << n;
                     break;
                 case 'p':
-                    fits = !wide && (k == Kind::Text || k == Kind::Pointer);
+                    fits = !hasLength && (k == Kind::Text || k == Kind::Pointer);
                     break;
                 default:
                     break;
