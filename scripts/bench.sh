@@ -17,6 +17,8 @@ set -a
 set +a
 for b in "$build"/bench/bench_*; do
   [ -x "$b" ] || continue
+  # The cluster benchmark needs its servers: scripts/bench-cluster.sh runs it.
+  [ "$(basename "$b")" = bench_cluster ] && continue
   echo "== $(basename "$b")"
   "$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true "$@"
 done

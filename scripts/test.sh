@@ -13,7 +13,8 @@ cmake --build "$build" -j"$(nproc)"
 # A short run of every fuzz target (about 20 s each) before the tests.
 PIRASQL_FUZZ_DIR="$build/fuzz" bash scripts/fuzz.sh "${PIRASQL_FUZZ_SECONDS:-20}"
 trap 'bash scripts/server-stop.sh "$build/testserver" > /dev/null 2>&1
-      bash scripts/server-stop.sh "$build/testserver-tls" > /dev/null 2>&1' EXIT
+      bash scripts/server-stop.sh "$build/testserver-tls" > /dev/null 2>&1
+      bash scripts/cluster-stop.sh "$build/testcluster" > /dev/null 2>&1' EXIT
 ctest --test-dir "$build" --output-on-failure -j1 "$@"
 
 # Then the Windows DLL, cross-built, and the same tests under Wine (PIRASQL_SKIP_WINDOWS=1 leaves

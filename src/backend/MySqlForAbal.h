@@ -58,11 +58,15 @@ public:
     virtual int32_t dbDescribeQuery(const char* statement);
     virtual int32_t filltabledef_fromsql(int32_t numLogico, const char* tableName);
 
+    bool lastErrorWasConflict() override;
+    bool onClusterNode() override { return onCluster; }
+
     // The persistent connection.
     int acquireConnection(int32_t useCount);
     int releaseConnection(bool force);
-    // Connects the persistent handle and sets its session time-outs.
-    bool connectPersistent();
+    // Connects the persistent handle and sets its session time-outs; othersFirst after a lost
+    // connection (see connectToServers).
+    bool connectPersistent(bool othersFirst = false);
     // Closes the persistent handle, makes a fresh one and connects it; the use counter stays.
     bool reopenConnection();
     int32_t RecoverErrorQuery(unsigned int error);
@@ -74,7 +78,30 @@ public:
     // At trace level 400 or below, init lists the server's variables.
     void listServerVariables();
 
+    // One server of the caller's server argument, which may name several separated by commas.
+    struct ServerAddress {
+        std::string host;
+        int32_t port = 3306;
+        bool overTcp = false;  // the text named a port: connect to it over TCP
+    };
+    // The servers of a server argument into servers, the first one current; never empty.
+    void takeServerList(const char* serverArg);
+    // Connects h to the first server of the list that answers, in list order, or with
+    // othersFirst (after a lost connection) to the others before the one last used. The
+    // server reached becomes server, port and overTcp.
+    bool connectToServers(MYSQL*& h, const char* user, const char* password, const char* database, bool othersFirst);
+    // After every connect of the persistent handle: is its server a cluster node? If so the
+    // session asks for causal reads.
+    void probeCluster();
+    // The engine of an existing table, "" when it cannot be read.
+    std::string tableEngine(const char* tableName);
+
     MYSQL* handle = nullptr;
     int32_t connectionUses = 0;
     bool overTcp = false;  // the server argument named a port: connect to it over TCP
+    std::vector<ServerAddress> servers;
+    size_t currentServer = 0;
+    bool onCluster = false;
+    bool traceConnects = true;    // database creation connects without trace lines
+    std::string clusterNodeName;  // wsrep_node_name of the node reached, on a cluster
 };

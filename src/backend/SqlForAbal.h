@@ -73,6 +73,13 @@ public:
     virtual int32_t SystemDeleteLogTables(const char* confirm, const char* company) = 0;
     virtual int32_t SystemCreateLogTable(const char* company) = 0;
 
+    // ---- Cluster facts of the connection (a single server answers false) -------------------
+    // The last statement failed on a conflict with another session: a deadlock, or on a Galera
+    // node a certification conflict with a transaction committed through another node (1213).
+    virtual bool lastErrorWasConflict() { return false; }
+    // The connection's server is a node of a Galera cluster (wsrep_on).
+    virtual bool onClusterNode() { return false; }
+
     // ---- Tracing (all no-ops while there is no trace log) -------------------------------
     static void Trace(int32_t level, const char* argument, const char* codeLocation, int32_t intValue,
                       const char* strValue, const char* message);

@@ -119,6 +119,27 @@ bool splitServer(const char* text, std::string& host, int32_t& port) {
     return colon != nullptr;
 }
 
+std::vector<ServerText> splitServerList(const char* text) {
+    std::vector<ServerText> out;
+    std::string all = text ? text : "";
+    size_t start = 0;
+    for (;;) {
+        size_t comma = all.find(',', start);
+        std::string piece = all.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const size_t first = piece.find_first_not_of(" \t");
+        const size_t last = piece.find_last_not_of(" \t");
+        piece = first == std::string::npos ? "" : piece.substr(first, last - first + 1);
+        if (!piece.empty()) {
+            ServerText s;
+            s.namedPort = splitServer(piece.c_str(), s.host, s.port);
+            out.push_back(s);
+        }
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return out;
+}
+
 std::string format(const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);
@@ -205,7 +226,10 @@ int32_t MySqlForAbal::init(const char* serverArg, const char* schemaArg, const c
         }
         Trace(0, "INIT.START", kInit, -1, "", "checkpoint 1");
 
-        overTcp = splitServer(serverArg, server, port);
+        takeServerList(serverArg);
+        server = servers[0].host;
+        port = servers[0].port;
+        overTcp = servers[0].overTcp;
         hasServer = true;
         schema = schemaArg;
         utente = user;
@@ -223,8 +247,7 @@ int32_t MySqlForAbal::init(const char* serverArg, const char* schemaArg, const c
             TraceF(900, "INIT.ERRORE", kInit, port, "", "Impossibile connettersi. %s", problem);
             return 5107;
         }
-        if (!connectHandle(temp.h, server.c_str(), utente.c_str(), password.c_str(), schema.c_str(), port, overTcp,
-                           tls)) {
+        if (!connectToServers(temp.h, utente.c_str(), password.c_str(), schema.c_str(), false)) {
             // The temporary handle is closed by its guard: a failed init leaves nothing open.
             TraceF(900, "INIT.ERRORE", kInit, port, "", "Impossibile connettersi. MySql Error(%d): %s",
                    static_cast<int>(mysql_errno(temp.h)), mysql_error(temp.h));
@@ -280,12 +303,88 @@ void MySqlForAbal::listServerVariables() {
     discardMoreResults(handle);
 }
 
-bool MySqlForAbal::connectPersistent() {
-    if (!connectHandle(handle, server.c_str(), utente.c_str(), password.c_str(), schema.c_str(), port, overTcp, tls))
-        return false;
+void MySqlForAbal::takeServerList(const char* serverArg) {
+    servers.clear();
+    currentServer = 0;
+    // One server as always; a list only when the text has a comma.
+    if (std::strchr(serverArg, ',')) {
+        for (const ServerText& t : splitServerList(serverArg)) servers.push_back({t.host, t.port, t.namedPort});
+    }
+    if (servers.empty()) {
+        ServerAddress only;
+        only.overTcp = splitServer(serverArg, only.host, only.port);
+        servers.push_back(only);
+    }
+}
+
+bool MySqlForAbal::connectToServers(MYSQL*& h, const char* user, const char* pw, const char* database,
+                                    bool othersFirst) {
+    static constexpr const char* kConnect = "MySqlForAbal::connectToServers";
+    if (!h) return false;
+    if (servers.empty()) return connectHandle(h, server.c_str(), user, pw, database, port, overTcp, tls);
+    const size_t count = servers.size();
+    // In list order; after a lost connection the server last used comes last, so that a node
+    // that died is tried only when no other one answers.
+    std::vector<size_t> order;
+    if (othersFirst && count > 1) {
+        for (size_t i = 0; i < count; ++i)
+            if (i != currentServer) order.push_back(i);
+        order.push_back(currentServer);
+    } else {
+        for (size_t i = 0; i < count; ++i) order.push_back(i);
+    }
+    for (size_t i : order) {
+        const ServerAddress& a = servers[i];
+        if (connectHandle(h, a.host.c_str(), user, pw, database, a.port, a.overTcp, tls)) {
+            currentServer = i;
+            server = a.host;
+            port = a.port;
+            overTcp = a.overTcp;
+            if (count > 1 && traceConnects) {
+                const char* info = mysql_get_host_info(h);
+                TraceF(100, "CONNECT", kConnect, port, "", "connected to server %s:%d (%s), thread %lu", a.host.c_str(),
+                       a.port, info ? info : "", mysql_thread_id(h));
+            }
+            return true;
+        }
+        if (count > 1 && traceConnects)
+            TraceF(200, "CONNECT", kConnect, a.port, "", "server %s:%d did not answer: MySql Error(%d): %s",
+                   a.host.c_str(), a.port, static_cast<int>(mysql_errno(h)), mysql_error(h));
+    }
+    return false;
+}
+
+void MySqlForAbal::probeCluster() {
+    onCluster = false;
+    clusterNodeName.clear();
+    // A server without Galera support does not know the variable: not a cluster node.
+    if (mysql_query(handle, "SELECT @@wsrep_on, @@wsrep_node_name") != 0) return;
+    MYSQL_RES* r = mysql_store_result(handle);
+    if (!r) return;
+    MYSQL_ROW row = mysql_fetch_row(r);
+    if (row && row[0] && std::strcmp(row[0], "1") == 0) {
+        onCluster = true;
+        clusterNodeName = row[1] ? row[1] : "";
+    }
+    mysql_free_result(r);
+    discardMoreResults(handle);
+    if (!onCluster) return;
+    // A node applies what other nodes committed a little later than they commit it: reads,
+    // updates and deletes first wait until this node has applied everything committed anywhere
+    // before them, so a program finds the record another program appended a moment ago.
+    const bool causal = mysql_query(handle, "SET SESSION wsrep_sync_wait = 3") == 0;
+    if (causal) discardResults(handle);
+    TraceF(100, "CONNECT", "MySqlForAbal::probeCluster", port, "",
+           "cluster node '%s' at %s:%d (wsrep_on): causal reads %s", clusterNodeName.c_str(), server.c_str(), port,
+           causal ? "on (wsrep_sync_wait = 3)" : "refused by the server");
+}
+
+bool MySqlForAbal::connectPersistent(bool othersFirst) {
+    if (!connectToServers(handle, utente.c_str(), password.c_str(), schema.c_str(), othersFirst)) return false;
     std::string timeouts = format("SET SESSION net_read_timeout = %d, SESSION net_write_timeout = %d;", 90, 180);
     // A refused setting leaves the server's defaults; the connection is still good.
     if (mysql_query(handle, timeouts.c_str()) == 0) discardResults(handle);
+    probeCluster();
     return true;
 }
 
@@ -294,8 +393,11 @@ bool MySqlForAbal::reopenConnection() {
     // A handle that was connected once is not connected again: a fresh one starts clean.
     if (handle) mysql_close(handle);
     handle = newHandle();
-    return handle && connectPersistent();
+    // The connection was lost: its server may be the one that died.
+    return handle && connectPersistent(true);
 }
+
+bool MySqlForAbal::lastErrorWasConflict() { return handle && mysql_errno(handle) == 1213; }
 
 int MySqlForAbal::acquireConnection(int32_t useCount) {
     if (!handle) return 0;
@@ -386,6 +488,9 @@ void MySqlForAbal::serverInfo(ServerInfo& out) {
     out.threadId = mysql_thread_id(handle);
     const char* info = mysql_get_host_info(handle);
     out.hostInfo = info ? info : "";
+    // A thread id means something only on its own node: on a cluster the text names the node,
+    // so that whoever judges the lock asks that node's process list.
+    if (onCluster) out.hostInfo += format("; node %s:%d", server.c_str(), port);
 }
 
 int32_t MySqlForAbal::creaDb(const char* serverArg, const char* schemaArg, const char* user, const char* pw,
@@ -415,13 +520,18 @@ int32_t MySqlForAbal::creaDb(const char* serverArg, const char* schemaArg, const
             return 5106;
         }
 
-        bool tcp = splitServer(serverArg, server, port);
+        takeServerList(serverArg);
         hasServer = true;
         int32_t result = 0;
-        if (const char* problem = tlsSettingsProblem(tls)) {
-            show(format("Impossibile connettersi. %s", problem));
+        // Database creation writes no trace lines.
+        traceConnects = false;
+        const char* tlsProblem = tlsSettingsProblem(tls);
+        const bool reached = !tlsProblem && connectToServers(root.h, "root", pw, nullptr, false);
+        traceConnects = true;
+        if (tlsProblem) {
+            show(format("Impossibile connettersi. %s", tlsProblem));
             result = 5107;
-        } else if (!connectHandle(root.h, server.c_str(), "root", pw, nullptr, port, tcp, tls)) {
+        } else if (!reached) {
             show(format("Impossibile connettersi. MySql Error(%d): %s", static_cast<int>(mysql_errno(root.h)),
                         mysql_error(root.h)));
             result = 5107;
@@ -465,6 +575,7 @@ int32_t MySqlForAbal::creaDb(const char* serverArg, const char* schemaArg, const
             if (result == 0) show(connected);
         }
         server.clear();
+        servers.clear();
         hasServer = false;
         port = -1;
         return result;

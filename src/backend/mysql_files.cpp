@@ -124,6 +124,13 @@ int32_t MySqlForAbal::opentable(int32_t creationOptions, const char* nome, int32
             return discard(5111);
         }
 
+        if (onCluster && creationOptions == -1) {
+            const std::string engine = tableEngine(nome);
+            if (!engine.empty() && !equalsNoCase(engine.c_str(), "InnoDB"))
+                TraceF(100, "OPEN.WARNING", kOpen, numLogico, nome,
+                       "engine %s is not replicated by the cluster: the rows of this table stay on node '%s'",
+                       engine.c_str(), clusterNodeName.c_str());
+        }
         if (controlli > 2) {
             rc = filltabledef_fromsql(numLogico, nome);
             if (rc == 0 && !queryCacheOn) rc = controlloEsistenzaCampi(numLogico);

@@ -83,3 +83,18 @@ int32_t MySqlForAbal::filltabledef_fromsql(int32_t numLogico, const char* tableN
     Trace(100, "FILL-SQL.END", kLoc, numLogico, tableName, " OK ");
     return 0;
 }
+
+std::string MySqlForAbal::tableEngine(const char* tableName) {
+    if (!handle || !tableName) return "";
+    std::string name = tableName;
+    sqlEscape(name);
+    const std::string sql =
+        "SELECT ENGINE FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '" + name + "'";
+    if (mysql_query(handle, sql.c_str()) != 0) return "";
+    std::string engine;
+    if (MYSQL_RES* r = mysql_store_result(handle)) {
+        if (MYSQL_ROW row = mysql_fetch_row(r)) engine = row[0] ? row[0] : "";
+        mysql_free_result(r);
+    }
+    return engine;
+}

@@ -19,6 +19,9 @@ constexpr const char* kUnlock = "SqlForAbal::UnLockRecord";
 // of a caller's number.
 constexpr int32_t kPrivateNumber = 49999;
 
+// Insert attempts after a conflict whose winning lock was already released again.
+constexpr int kConflictRetries = 3;
+
 // A value as the column holds it: at most width bytes (the connection's character set has one
 // byte per character). A width below 1 is unknown and cuts nothing.
 std::string cut(const std::string& text, int32_t width) {
@@ -94,10 +97,24 @@ int32_t SqlForAbal::LockRecord(int32_t numLogico, const std::string& key) {
     sql += std::to_string(owner.serverThreadId) + ")";
 
     TraceF(100, "LOCK.RECORD", kLockRecord, numLogico, tableName.c_str(), "Lock record = '%s'", keyText.c_str());
-    int32_t rc = dbExecute(numLogico, sql.c_str());
-    if (rc != 5008) return rc;
-    Trace(100, "LOCK.RECORD", kLockRecord, numLogico, tableName.c_str(), "Lock record : Record Already exists");
-    return checkLockRecord(numLogico, keyText);
+    // On a cluster two clients on different nodes may insert the same lock row at once: the
+    // loser gets either the duplicate key or a certification conflict (1213). A conflict means
+    // that somebody else's row won, so it is judged like the duplicate key. Should that row be
+    // gone already by the time of the check, the insert is tried again rather than reporting
+    // a lock that nobody holds.
+    for (int attempt = 0;; ++attempt) {
+        int32_t rc = dbExecute(numLogico, sql.c_str());
+        const bool conflict = rc != 0 && rc != 5008 && lastErrorWasConflict();
+        if (rc != 5008 && !conflict) return rc;
+        if (conflict)
+            Trace(100, "LOCK.RECORD", kLockRecord, numLogico, tableName.c_str(),
+                  "Lock record : conflict with a lock taken at the same time (1213)");
+        else
+            Trace(100, "LOCK.RECORD", kLockRecord, numLogico, tableName.c_str(), "Lock record : Record Already exists");
+        rc = checkLockRecord(numLogico, keyText);
+        if (!conflict || rc != 0) return rc;
+        if (attempt == kConflictRetries) return 5115;
+    }
 }
 
 // The question runs as a single-value query, so the number's own result (its current row, a

@@ -51,7 +51,14 @@ int32_t SqlForAbal::LockTables(const char* tableNames) {
         }
         TraceF(100, "LOCK.TABLES", kWhere, -1, "", "Lock tables: %s", sql.c_str());
     }
-    return dbExecute(-1, sql.c_str());
+    const int32_t rc = dbExecute(-1, sql.c_str());
+    // A certification conflict on a cluster node (1213): another client locked one of these
+    // tables at the same moment through another node. Nothing of this statement stays.
+    if (rc != 0 && rc != 5008 && lastErrorWasConflict()) {
+        Trace(100, "LOCK.TABLES", kWhere, -1, "", "Lock tables: conflict with a lock taken at the same time (1213)");
+        return 5008;
+    }
+    return rc;
 }
 
 int32_t SqlForAbal::UnLockTables() {

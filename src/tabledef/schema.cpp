@@ -112,6 +112,17 @@ int32_t MySqlForAbal::CreateTableInternal(int32_t creationOptions, const char* t
     rtrim(sql);
     sql += ") DELAY_KEY_WRITE = 1";
 
+    // Galera replicates the rows of InnoDB tables only: on a cluster node a MyISAM or Memory
+    // table would hold different rows on every node.
+    const char* unreplicated = creationOptions == 1 || creationOptions == 100     ? "MyISAM"
+                               : creationOptions == 120 || creationOptions == 121 ? "Memory"
+                                                                                  : nullptr;
+    if (unreplicated && onCluster) {
+        TraceF(200, "CREATE.ESITO", kLoc, numLogico, tableName,
+               "engine %s is not replicated by the cluster: table not created (creationOptions=%d)", unreplicated,
+               creationOptions);
+        return 5560;
+    }
     switch (creationOptions) {
         case 0:
             break;

@@ -6,6 +6,10 @@
 //   lock|N|KEY                      Sql_LockRecord with KEY as the key part
 //   unlock|N   close|N   user|NAME   locktables|NAMES   unlocktables
 //   pid                             answers the process id
+//   create|N|TABLE|STRUCTURE|INDEXES|INDEX|OPTIONS   Sql_Create_Table without trigger text
+//   append|N|KEY|DATA               Sql_Append_Record; KEY and DATA padded with blanks
+//   search|N|KEY                    Sql_Search with KEY padded with blanks
+//   record|N                        answers "CODE|RECORD" from Sql_get_record (key, separator, data)
 //   quit
 // Its trace files go to a directory of its own, away from the test's.
 #include <unistd.h>
@@ -51,6 +55,30 @@ int main() {
             answer = Sql_LockTables(part[1].c_str());
         } else if (cmd == "unlocktables") {
             answer = Sql_UnLockTables();
+        } else if (cmd == "create") {
+            char noTrigger[] = "";
+            answer = Sql_Create_Table(part[2].c_str(), n, part[3].c_str(), part[4].c_str(), part[5].c_str(), 1,
+                                      noTrigger, std::atoi(part[6].c_str()));
+        } else if (cmd == "append") {
+            std::string key = part[2], data = part[3];
+            key.resize(key.size() + 1024, ' ');
+            data.resize(data.size() + 4096, ' ');
+            answer = Sql_Append_Record(n, key.data(), data.data());
+        } else if (cmd == "search") {
+            std::string key = part[2];
+            key.resize(key.size() + 1024, ' ');
+            answer = Sql_Search(n, key.data(), 0);
+        } else if (cmd == "record") {
+            char buffer[4096] = {};
+            const int32_t rc = Sql_get_record(n, 1, buffer, sizeof buffer);
+            // Key, separator byte and data: every byte up to the last non-zero one, shown printable.
+            size_t used = sizeof buffer;
+            while (used > 0 && buffer[used - 1] == '\0') --used;
+            std::string text(buffer, used);
+            for (char& c : text)
+                if (c == '\n' || c == '\r' || c == '\0') c = '~';
+            std::cout << rc << "|" << text << std::endl;
+            continue;
         } else if (cmd == "pid") {
             answer = static_cast<long>(getpid());
         } else if (cmd == "quit") {

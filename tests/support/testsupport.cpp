@@ -30,9 +30,15 @@ void setVariable(const std::string& name, const std::string& value, bool overwri
 bool serverData(ServerData& out) {
     std::string host = env("PIRASQL_TEST_HOST");
     if (host.empty()) {
-        std::string dir = env("PIRASQL_TEST_SERVER_DIR");
-        if (dir.empty()) return false;
-        std::ifstream in(dir + "/connection.env");
+        // The single server's connection file, or for the cluster tests the cluster's, whose
+        // connection data is node 1's.
+        std::string file = env("PIRASQL_TEST_SERVER_DIR");
+        if (!file.empty())
+            file += "/connection.env";
+        else if (!env("PIRASQL_TEST_CLUSTER_DIR").empty())
+            file = env("PIRASQL_TEST_CLUSTER_DIR") + "/cluster.env";
+        if (file.empty()) return false;
+        std::ifstream in(file);
         std::string line;
         while (std::getline(in, line)) {
             auto eq = line.find('=');
