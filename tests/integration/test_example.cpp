@@ -49,6 +49,33 @@ ExampleRun runExample(const ServerData& sd) {
     return run;
 }
 
+// What a command printed on its standard output.
+std::string commandOutput(const std::string& cmd) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
+    pclose(p);
+    return out;
+}
+
+// The number of calls that the trace report gives for an export; -1 when it lists none.
+int reportedCalls(const std::string& report, const std::string& exportName) {
+    size_t pos = 0;
+    while (pos < report.size()) {
+        size_t e = report.find('\n', pos);
+        if (e == std::string::npos) e = report.size();
+        char name[128];
+        int calls = 0;
+        if (std::sscanf(report.substr(pos, e - pos).c_str(), " %127s %d", name, &calls) == 2 && exportName == name)
+            return calls;
+        pos = e + 1;
+    }
+    return -1;
+}
+
 bool hasLine(const ExampleRun& run, const std::string& prefix) {
     for (const auto& l : run.lines)
         if (l.rfind(prefix, 0) == 0) return true;
@@ -169,6 +196,18 @@ TEST_F(Example, WalksTheWholeRoadTwice) {
     EXPECT_TRUE(sawAppend);
     EXPECT_TRUE(sawStretch);
     EXPECT_FALSE(fineOutside);
+
+    // The trace report reads the example's trace: for each export its count of calls is the
+    // number of begin lines in the file.
+    const std::string report = commandOutput(std::string("'") + PIRASQL_TRACE_TOOL + "' --no-progress '" + trace + "'");
+    for (const std::string name : {"Sql_Append_Record", "Sql_Search", "Sql_get_record", "Sql_UpdateRecord",
+                                   "Sql_DeleteRecord", "Sql_LockRecord", "Sql_Fetch"}) {
+        int begins = 0;
+        for (const auto& l : lines)
+            if (l.find(";b" + name + ";") != std::string::npos) ++begins;
+        EXPECT_GT(begins, 0) << name;
+        EXPECT_EQ(reportedCalls(report, name), begins) << name << "\n" << report;
+    }
 
     ExampleRun second = runExample(sd);
     checkRun(second);
