@@ -1,8 +1,6 @@
 // Locks between clients and the library's system tables, against the private server: the lock
 // tables and update-log tables, table locks, the owner identity, the lock column widths, record
 // locks from one and from two processes, and the pirasql-locks tool on a killed client's locks.
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,9 +15,8 @@
 #include "backend/SqlForAbal.h"
 #include "backend_helpers.h"
 #include "frame/state.h"
+#include "peerprocess.h"
 #include "platform/platform.h"
-
-extern char** environ;
 
 using namespace backendtest;
 
@@ -28,73 +25,13 @@ namespace {
 constexpr const char* kDb = "pirasql_locks";
 
 // Another client of the library in a process of its own (tests/peer/lock_peer.cpp).
-class Peer {
+class Peer : public testsupport::PeerProcess {
 public:
-    Peer() {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) {
-            ADD_FAILURE() << "pipe";
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, in[1]);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        char* argv[] = {const_cast<char*>(LOCK_PEER_PATH), nullptr};
-        setenv("PIRASQL_PEER_PASSWORD", server().password.c_str(), 1);
-        if (posix_spawn(&pid_, LOCK_PEER_PATH, &actions, nullptr, argv, environ) != 0) {
-            ADD_FAILURE() << "cannot start " << LOCK_PEER_PATH;
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        to_ = fdopen(in[1], "w");
-        from_ = fdopen(out[0], "r");
-    }
-    ~Peer() {
-        if (pid_ > 0) {
-            if (to_) std::fputs("quit\n", to_);
-            if (to_) std::fflush(to_);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (to_) std::fclose(to_);
-        if (from_) std::fclose(from_);
-    }
-    Peer(const Peer&) = delete;
-    Peer& operator=(const Peer&) = delete;
-
-    void send(const std::string& command) {
-        std::fputs((command + "\n").c_str(), to_);
-        std::fflush(to_);
-    }
-    long answer() {
-        char line[64];
-        if (!std::fgets(line, sizeof line, from_)) return -99999;
-        return std::strtol(line, nullptr, 10);
-    }
-    long ask(const std::string& command) {
-        send(command);
-        return answer();
-    }
+    Peer() : PeerProcess(LOCK_PEER_PATH, server().password) {}
     long init() {
         auto sd = server();
         return ask("init|" + sd.serverArg() + "|" + kDb + "|" + sd.user);
     }
-    // Ends the process without letting it release anything, as a crash would.
-    void kill() {
-        ::kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-    pid_t pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
-    FILE* to_ = nullptr;
-    FILE* from_ = nullptr;
 };
 
 // Output and exit status of the pirasql-locks tool.
