@@ -191,7 +191,7 @@ bool MySqlForAbal::dbFetch(int32_t numLogico) {
         t->resultSet.lengths = t->resultSet.row ? mysql_fetch_lengths(r) : nullptr;
     }
     bool hasRow = t && t->resultSet.row;
-    Trace(500, "QUERY.ESITO", "MySqlForAbal::dbFetch", numLogico, tableNameOf(numLogico),
+    Trace(500, "QUERY.ESITO", "MySqlForAbal::dbFetch", numLogico, t ? t->tableName.c_str() : tableNameOf(numLogico),
           hasRow ? "esito = ci sono dati" : "esito = NON ci sono dati");
     return hasRow;
 }
@@ -310,10 +310,11 @@ int32_t MySqlForAbal::fetch(int32_t numLogico) {
         Trace(100, "FETCH.ESITO", kWhere, numLogico, tableNameOf(numLogico), " ERRORE, IMPOSSIBILE CONNETTERSI");
         return 5107;
     }
+    // Called once per row: the routine lines cost nothing unless someone reads them.
     if (dbFetch(numLogico)) {
-        Trace(100, "FETCH.ESITO", kWhere, numLogico, tableNameOf(numLogico), "RECORD TROVATO");
+        if (TraceOn(100)) Trace(100, "FETCH.ESITO", kWhere, numLogico, tableNameOf(numLogico), "RECORD TROVATO");
         return 0;
     }
-    Trace(100, "FETCH.ESITO", kWhere, numLogico, tableNameOf(numLogico), "EOF FETCH");
+    if (TraceOn(100)) Trace(100, "FETCH.ESITO", kWhere, numLogico, tableNameOf(numLogico), "EOF FETCH");
     return 5006;
 }

@@ -237,9 +237,11 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_get_record(int32_t numLogico, int32_t opzio
         });
     const size_t shown =
         strRetBuffer && sizeRetBuffer > 0 ? strnlen(strRetBuffer, static_cast<size_t>(sizeRetBuffer)) : 0;
-    const std::string record = strRetBuffer ? std::string(strRetBuffer, shown) : std::string();
+    // The buffer is its own terminated text unless it holds no zero byte at all.
+    const bool terminated = strRetBuffer && shown < static_cast<size_t>(sizeRetBuffer);
+    const std::string record = strRetBuffer && !terminated ? std::string(strRetBuffer, shown) : std::string();
     frame::endLineF(kName, numLogico, table.c_str(), "returned=(%d)'%s', record(fino al 1o chr0)='%s'", r, errorText(r),
-                    record.c_str());
+                    terminated ? static_cast<const char*>(strRetBuffer) : record.c_str());
     if (r == 0) {
         const int32_t length = gBackend->recordLength(numLogico, parts);
         SqlForAbal::TraceDump(900, "ZEMOK", kName, numLogico, table.c_str(), strRetBuffer,

@@ -11,6 +11,7 @@ namespace {
 
 struct Conversion {
     bool left = false, zero = false;
+    bool starWidth = false;  // "*": the width is the value before the conversion's own
     int width = 0;
     int length = 0;  // 0 int, 1 long, 2 long long, 3 size_t
     char conversion = 0;
@@ -26,10 +27,15 @@ const char* parseConversion(const char* f, Conversion& s) {
         else
             break;
     }
-    while (*f >= '0' && *f <= '9') {
-        s.width = s.width * 10 + (*f - '0');
-        if (s.width > 1000) return nullptr;
+    if (*f == '*') {
+        s.starWidth = true;
         ++f;
+    } else {
+        while (*f >= '0' && *f <= '9') {
+            s.width = s.width * 10 + (*f - '0');
+            if (s.width > 1000) return nullptr;
+            ++f;
+        }
     }
     if (*f == 'l') {
         s.length = 1;
@@ -48,10 +54,12 @@ const char* parseConversion(const char* f, Conversion& s) {
         case 'x':
         case 'X':
             break;
+        case '%':
+            if (s.starWidth) return nullptr;
+            [[fallthrough]];
         case 'c':
         case 's':
         case 'p':
-        case '%':
             if (s.length != 0) return nullptr;
             break;
         default:
@@ -75,7 +83,23 @@ uint64_t getRaw(const char*& p) {
 }
 
 void pad(Sink& out, size_t n, char c) {
-    while (n-- > 0) out.put(c);
+    const size_t room = static_cast<size_t>(out.end - out.p);
+    if (n > room) {
+        n = room;
+        out.overflow = true;
+    }
+    std::memset(out.p, c, n);
+    out.p += n;
+}
+
+// printf's reading of a "*" width: a negative one means "-" and its magnitude.
+void applyStarWidth(Conversion& s, int64_t width) {
+    if (width < 0) {
+        s.left = true;
+        width = -width;
+    }
+    // Nothing wider than a line is ever kept (see capture's bound), and a sink is never wider.
+    s.width = width > 1000000 ? 1000000 : static_cast<int>(width);
 }
 
 // A field of text with the width and "-" of its conversion.
@@ -121,17 +145,40 @@ void putNumber(Sink& out, const Conversion& s, uint64_t raw) {
     putField(out, s, t, static_cast<size_t>(tmp + sizeof tmp - t), true);
 }
 
+// A text value: a tag, then the text with its NUL or (for a constant text) its address.
+constexpr char kTextInline = 0;
+constexpr char kTextAddress = 1;
+
+void putTextValue(Sink& out, const char* text, size_t n, const ConstantTexts* constants) {
+    if (constants && constants->contains(text)) {
+        out.put(kTextAddress);
+        putRaw(out, reinterpret_cast<uintptr_t>(text));
+    } else {
+        out.put(kTextInline);
+        out.put(text, n + 1);
+    }
+}
+
 }  // namespace
 
-bool capture(Sink& out, const char* format, va_list args, size_t& bound) {
-    const size_t formatLength = std::strlen(format);
-    out.put(format, formatLength + 1);
-    bound = formatLength;
-    for (const char* f = format; *f;) {
+bool capture(Sink& out, const char* format, va_list args, size_t& bound, const ConstantTexts* constants) {
+    out.put(format, std::strlen(format) + 1);
+    return captureValues(out, format, args, bound, constants);
+}
+
+bool captureValues(Sink& out, const char* format, va_list args, size_t& bound, const ConstantTexts* constants) {
+    bound = 0;
+    const char* f = format;
+    for (; *f;) {
         if (*f++ != '%') continue;
         Conversion s;
         f = parseConversion(f, s);
         if (!f) return false;
+        if (s.starWidth) {
+            const int width = va_arg(args, int);
+            putRaw(out, static_cast<uint64_t>(static_cast<int64_t>(width)));
+            applyStarWidth(s, width);
+        }
         // A number takes at most 24 characters; each conversion at least its width.
         bound += static_cast<size_t>(s.width) + 24;
         switch (s.conversion) {
@@ -142,7 +189,7 @@ bool capture(Sink& out, const char* format, va_list args, size_t& bound) {
                 if (!text) text = "(null)";
                 size_t n = std::strlen(text);
                 bound += n;
-                out.put(text, n + 1);
+                putTextValue(out, text, n, constants);
                 break;
             }
             case 'p':
@@ -173,12 +220,13 @@ bool capture(Sink& out, const char* format, va_list args, size_t& bound) {
             }
         }
     }
+    bound += static_cast<size_t>(f - format);
     return !out.overflow;
 }
 
 void captureText(Sink& out, const char* text) {
     out.put("%s", 3);
-    out.put(text, std::strlen(text) + 1);
+    putTextValue(out, text, std::strlen(text), nullptr);
 }
 
 namespace {
@@ -188,6 +236,11 @@ struct KeptReader {
     const char* p;
     uint64_t number() { return getRaw(p); }
     const char* text(size_t& n) {
+        if (*p++ == kTextAddress) {
+            const char* t = reinterpret_cast<const char*>(static_cast<uintptr_t>(getRaw(p)));
+            n = std::strlen(t);
+            return t;
+        }
         const char* t = p;
         n = std::strlen(t);
         p += n + 1;
@@ -218,6 +271,7 @@ void renderWith(Sink& out, const char* format, Reader& values) {
         Conversion s;
         f = parseConversion(f, s);
         if (!f) break;  // cannot happen: the format was checked when captured
+        if (s.starWidth) applyStarWidth(s, static_cast<int64_t>(values.number()));
         switch (s.conversion) {
             case '%':
                 out.put('%');
@@ -274,7 +328,7 @@ void renderKept(Sink& out, const char* format, const char* kept) {
     renderWith(out, format, values);
 }
 
-size_t keep(Sink& out, const Values& values) {
+size_t keep(Sink& out, const Values& values, const ConstantTexts* constants) {
     size_t texts = 0;
     for (unsigned i = 0; i < values.count; ++i) {
         if (values.textMask & (1u << i)) {
@@ -282,7 +336,7 @@ size_t keep(Sink& out, const Values& values) {
             if (!t) t = "(null)";
             const size_t n = std::strlen(t);
             texts += n;
-            out.put(t, n + 1);  // with its NUL
+            putTextValue(out, t, n, constants);
         } else {
             putRaw(out, values.v[i]);
         }

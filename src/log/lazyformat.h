@@ -35,10 +35,29 @@ struct Sink {
     void putText(const char* s) { put(s, __builtin_strlen(s) + 1); }
 };
 
+// Address ranges whose texts never change while the library is loaded (its own literals): a
+// text there is kept by its address instead of copied.
+struct ConstantTexts {
+    static constexpr int kMaxRanges = 4;
+    uintptr_t begin[kMaxRanges] = {};
+    uintptr_t end[kMaxRanges] = {};
+    int count = 0;
+    bool contains(const void* text) const {
+        const auto a = reinterpret_cast<uintptr_t>(text);
+        for (int i = 0; i < count; ++i)
+            if (a >= begin[i] && a < end[i]) return true;
+        return false;
+    }
+};
+
 // Writes a captured message into out: the format (with its NUL), then each value in order (a
-// text with its NUL, a number as 8 raw bytes). False when the format cannot be captured.
-// bound receives a length that the formatted text cannot exceed.
-bool capture(Sink& out, const char* format, va_list args, size_t& bound);
+// text as a tag byte and then either the text with its NUL or its address in 8 raw bytes, a
+// number as 8 raw bytes). False when the format cannot be captured. bound receives a length
+// that the formatted text cannot exceed.
+bool capture(Sink& out, const char* format, va_list args, size_t& bound, const ConstantTexts* constants = nullptr);
+// The same without the format, which the caller keeps itself (renderKept formats the values).
+bool captureValues(Sink& out, const char* format, va_list args, size_t& bound,
+                   const ConstantTexts* constants = nullptr);
 // A plain text as a captured message ("%s" and the text).
 void captureText(Sink& out, const char* text);
 // Formats a captured message as vsnprintf would have; returns the end of the captured bytes.
@@ -175,9 +194,9 @@ private:
 
 // Formats values as vsnprintf would have formatted them.
 void render(Sink& out, const Values& values);
-// Keeps the values for later: each text with its NUL, each other value as 8 raw bytes. Returns
-// the texts' total length (to add to the format's bound).
-size_t keep(Sink& out, const Values& values);
+// Keeps the values for later as capture does (texts in constants by address). Returns the
+// texts' total length (to add to the format's bound).
+size_t keep(Sink& out, const Values& values, const ConstantTexts* constants = nullptr);
 // Formats values kept by keep() with their format.
 void renderKept(Sink& out, const char* format, const char* kept);
 

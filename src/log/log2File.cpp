@@ -133,6 +133,13 @@ bool log2File::isLibraryFileName(std::string_view name, std::string_view ownStem
 }
 
 log2File::log2File() {
+    platform::AddressRange ranges[platform::kMaxConstantRanges];
+    const int n = platform::imageConstantRanges(ranges);
+    for (int i = 0; i < n && i < lazyformat::ConstantTexts::kMaxRanges; ++i) {
+        constants_.begin[i] = ranges[i].begin;
+        constants_.end[i] = ranges[i].end;
+        constants_.count = i + 1;
+    }
     stopwatch::TimerResetAll();
     stopwatch::TimerStart(1);  // the gCounter column counts from the object's creation
 }
@@ -399,11 +406,18 @@ void log2File::PushHistory(const char* line, size_t length) {
 
 struct log2File::PlainMessage {
     const char* message;
-    bool keep(lazyformat::Sink& s, HistoryEntry& e, size_t& bound) const {
+    bool keep(lazyformat::Sink& s, HistoryEntry& e, size_t& bound, const lazyformat::ConstantTexts& constants) const {
+        e.messageKind = HistoryEntry::kPlainText;
+        if (constants.contains(message)) {
+            // The library's own literals are far shorter than a line.
+            e.message = message;
+            bound = 0;
+            return true;
+        }
         const char* start = s.p;
         s.putText(message);
         bound = static_cast<size_t>(s.p - start);  // past the end only when it did not fit
-        e.messageKind = HistoryEntry::kPlainText;
+        e.message = nullptr;
         return true;
     }
     const char* text(char*) const { return message; }
@@ -412,12 +426,19 @@ struct log2File::PlainMessage {
 struct log2File::VaMessage {
     const char* format;
     va_list& args;
-    bool keep(lazyformat::Sink& s, HistoryEntry& e, size_t& bound) const {
+    bool keep(lazyformat::Sink& s, HistoryEntry& e, size_t& bound, const lazyformat::ConstantTexts& constants) const {
         va_list copy;
         va_copy(copy, args);
-        const bool ok = lazyformat::capture(s, format, copy, bound);
+        bool ok;
+        if (constants.contains(format)) {
+            ok = lazyformat::captureValues(s, format, copy, bound, &constants);
+            e.messageKind = HistoryEntry::kLiteralFormat;
+            e.format = format;
+        } else {
+            ok = lazyformat::capture(s, format, copy, bound, &constants);
+            e.messageKind = HistoryEntry::kCopiedFormat;
+        }
         va_end(copy);
-        e.messageKind = HistoryEntry::kCopiedFormat;
         return ok;
     }
     const char* text(char* buffer) const {
@@ -433,8 +454,8 @@ struct log2File::VaMessage {
 struct log2File::ValuesMessage {
     const lazyformat::Values& values;
     bool cutLong;
-    bool keep(lazyformat::Sink& s, HistoryEntry& e, size_t& bound) const {
-        bound = values.bound + lazyformat::keep(s, values);
+    bool keep(lazyformat::Sink& s, HistoryEntry& e, size_t& bound, const lazyformat::ConstantTexts& constants) const {
+        bound = values.bound + lazyformat::keep(s, values, &constants);
         e.messageKind = HistoryEntry::kLiteralFormat;
         e.format = values.format;
         return true;
@@ -454,11 +475,15 @@ bool log2File::KeepParts(int32_t level, const LineTexts& t, Message& message) {
     // Written into the spare slot: the oldest line stays whole until this one is complete.
     HistoryEntry& e = SpareSlot();
     lazyformat::Sink s{e.bytes, e.bytes + HistoryEntry::kInlineBytes};
-    if (!t.argumentIsLiteral) s.putText(t.argument);
-    if (!t.locationIsLiteral) s.putText(t.location);
-    s.putText(t.strValue);
+    const bool argumentByAddress = t.argumentIsLiteral || constants_.contains(t.argument);
+    const bool locationByAddress = t.locationIsLiteral || constants_.contains(t.location);
+    const bool strValueByAddress = constants_.contains(t.strValue);
+    if (!argumentByAddress) s.putText(t.argument);
+    if (!locationByAddress) s.putText(t.location);
+    if (!strValueByAddress) s.putText(t.strValue);
     size_t bound = 0;
-    if (s.overflow || !message.keep(s, e, bound) || s.overflow || bound >= static_cast<size_t>(kLineBufferSize))
+    if (s.overflow || !message.keep(s, e, bound, constants_) || s.overflow ||
+        bound >= static_cast<size_t>(kLineBufferSize))
         return false;
     e.state = HistoryEntry::kParts;
     e.level = level;
@@ -467,8 +492,9 @@ bool log2File::KeepParts(int32_t level, const LineTexts& t, Message& message) {
     e.flags = flags_;
     e.separator = separator_;
     e.locationPrefix = t.locationPrefix;
-    e.argument = t.argumentIsLiteral ? t.argument : nullptr;
-    e.location = t.locationIsLiteral ? t.location : nullptr;
+    e.argument = argumentByAddress ? t.argument : nullptr;
+    e.location = locationByAddress ? t.location : nullptr;
+    e.strValue = strValueByAddress ? t.strValue : nullptr;
     AdvanceHistory();
     return true;
 }
@@ -482,9 +508,9 @@ const char* log2File::ComposeParts(HistoryEntry& e) {
     };
     const char* argument = e.argument ? e.argument : nextText();
     const char* codeLocation = e.location ? e.location : nextText();
-    const char* strValue = nextText();
+    const char* strValue = e.strValue ? e.strValue : nextText();
     // The dump buffer is free outside Dump: the message is formatted there.
-    const char* message = p;
+    const char* message = e.messageKind == HistoryEntry::kPlainText && e.message ? e.message : p;
     if (e.messageKind != HistoryEntry::kPlainText) {
         lazyformat::Sink m{dump_, dump_ + kLineBufferSize - 1};
         if (e.messageKind == HistoryEntry::kLiteralFormat)

@@ -131,6 +131,8 @@ private:
         int64_t timeMs = 0;
         const char* argument = nullptr;  // a literal, or null: the first text in bytes
         const char* location = nullptr;  // a literal, or null: the next text in bytes
+        const char* strValue = nullptr;  // a literal, or null: the next text in bytes
+        const char* message = nullptr;   // kPlainText: a literal, or null: the text in bytes
         const char* format = nullptr;    // kLiteralFormat: the format; the values are in bytes
         std::string text;                // the composed line
         // Argument and location unless literals, the str value, then the message: plain text,
@@ -187,6 +189,9 @@ private:
     void PutDate(Cursor& c, int64_t milliseconds);
     // The dump text of length bytes into dump_; false when it would reach kLineBufferSize.
     bool FormatDump(const void* data, int32_t length);
+
+    // Where the library's own literals live: texts there are kept in the history by address.
+    lazyformat::ConstantTexts constants_;
 
     std::FILE* file_ = nullptr;
     int32_t minLevel_ = 0;

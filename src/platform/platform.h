@@ -126,6 +126,15 @@ void* librarySymbol(void* library, const char* name);
 bool unloadLibrary(void* library);
 std::string libraryError();  // why the last load or look-up failed
 
+// Where the library's own image keeps what never changes while it is loaded (code, literals):
+// a text there can be kept by its address instead of copied. Up to kMaxConstantRanges ranges,
+// each [begin, end); none when the image cannot be read, and then every text is copied.
+struct AddressRange {
+    uintptr_t begin, end;
+};
+constexpr int kMaxConstantRanges = 4;
+int imageConstantRanges(AddressRange (&out)[kMaxConstantRanges]);
+
 // ---- Digests ----------------------------------------------------------------------------
 enum class DigestAlgorithm { Sha1, Md5 };
 // The digest of the parts one after another into out (room for 20 bytes); length gets its size.

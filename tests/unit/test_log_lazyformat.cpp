@@ -57,6 +57,11 @@ TEST(LazyFormat, ReadsAsPrintfWouldHaveWrittenIt) {
     SAME("ptr=%ph null=%p", static_cast<void*>(&local), static_cast<void*>(nullptr));
     SAME("%s", none);
     SAME("no conversions at all");
+    // A width given as a value: a negative one pads on the right, as printf reads it.
+    SAME("key len = %d, key = '%*s'", 3, 5, "abc");
+    SAME("%*s|%-*d|%*s|%*d|%0*d", -6, "ab", 4, 7, 0, "xyz", 2, -12345, 5, -42);
+    SAME("record = %*s", 3, "longer than its width");
+    EXPECT_EQ(viaCapture("%*%", 3), "<not captured>");
     EXPECT_EQ(viaCapture("%.3f", 1.5), "<not captured>");
     EXPECT_EQ(viaCapture("%.*s", 2, "abc"), "<not captured>");
 }
@@ -173,6 +178,38 @@ TEST(LazyFormat, HistoryLinesKeptForLaterReadAsLinesComposedAtOnce) {
     EXPECT_EQ(cut.substr(cut.size() - 3), "w\r\n");
     now.Close();
     std::remove("lazy_now.csv");
+}
+
+TEST(LazyFormat, OnlyTheLibrarysOwnConstantTextsAreKeptByAddress) {
+    platform::AddressRange ranges[platform::kMaxConstantRanges];
+    const int n = platform::imageConstantRanges(ranges);
+    ASSERT_GT(n, 0);
+    auto constant = [&](const void* p) {
+        const auto a = reinterpret_cast<uintptr_t>(p);
+        for (int i = 0; i < n; ++i)
+            if (a >= ranges[i].begin && a < ranges[i].end) return true;
+        return false;
+    };
+    static char mutableStatic[] = "static";
+    char onStack[] = "stack";
+    const std::string onHeap(64, 'h');
+    EXPECT_TRUE(constant("a literal"));
+    EXPECT_FALSE(constant(mutableStatic));
+    EXPECT_FALSE(constant(onStack));
+    EXPECT_FALSE(constant(onHeap.c_str()));
+
+    // Every text of a kept line that lives in a caller's buffer reads as it was when kept.
+    log2File later;
+    ASSERT_EQ(later.Open("", "x", 0, 0, 0x10000, 21, 1000, 50, ';'), 0);
+    char argument[] = "ARG", location[] = "Loc::x", table[] = "clienti", message[] = "plain";
+    char format[] = "n=%d key='%*s' t=%s", key[] = "K1", text[] = "mutable";
+    later.Log(200, 1, argument, location, 1, table, message);
+    later.LogF(200, 1, argument, location, 2, table, format, 7, 4, key, text);
+    later.LogF(200, 1, "LIT", "Lit::y", 3, "", "n=%d key='%*s' t=%s", 8, -4, "K2", "literal");
+    for (char* buffer : {argument, location, table, message, format, key, text}) std::memset(buffer, '#', 2);
+    EXPECT_EQ(std::string(later.GetLatestError(2)).substr(24), "200;ARG;Loc::x;1;clienti;plain\r\n");
+    EXPECT_EQ(std::string(later.GetLatestError(1)).substr(24), "200;ARG;Loc::x;2;clienti;n=7 key='  K1' t=mutable\r\n");
+    EXPECT_EQ(std::string(later.GetLatestError(0)).substr(24), "200;LIT;Lit::y;3;;n=8 key='K2  ' t=literal\r\n");
 }
 
 TEST(LazyFormat, TheDateClockIsNeverBehindTheSystemClock) {
