@@ -172,6 +172,13 @@ struct Values {
     size_t bound;
     uint64_t v[kMaxValues];
 
+    // Values kept earlier, as they were (count at most kMaxValues).
+    struct Kept {};
+    Values(Kept, const char* f, uint32_t mask, uint8_t n, const uint64_t* kept) noexcept
+        : format(f), textMask(mask), count(n), bound(0) {
+        for (unsigned i = 0; i < n && i < static_cast<unsigned>(kMaxValues); ++i) v[i] = kept[i];
+    }
+
     template <typename... A>
     Values(Format<std::type_identity_t<A>...> f, A... args) noexcept
         : format(f.text), textMask(f.textMask), count(sizeof...(A)), bound(f.bound) {

@@ -2,6 +2,7 @@
 // kept in the error history may allocate, and only until its ring slot has grown.
 #include "log/log2File.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "log/lazyformat.h"
@@ -155,7 +156,7 @@ int32_t log2File::SetLevel(int32_t level) { return minLevel_ = level; }
 
 const char* log2File::GetLatestError(int i) {
     if (i < 0 || i >= errHistorySize_ || i >= kMaxHistory || i >= historyCount_) return nullptr;
-    HistoryEntry& e = errHistory_[(historyHead_ + i) % kHistorySlots];
+    HistoryEntry& e = errHistory_[(historyHead_ + i) % ringSlots_];
     if (e.state == HistoryEntry::kParts) return ComposeParts(e);
     return e.text.c_str();
 }
@@ -178,6 +179,7 @@ int log2File::Open(const char* directory, const char* baseName, int32_t minLevel
     maxLines_ = maxLines < 0 ? 32 : maxLines;
     separator_ = separator;
     errHistorySize_ = (errHistorySize < 1 || errHistorySize > kMaxHistory) ? 50 : errHistorySize;
+    ResizeHistory(errHistorySize_ + 1);
 
     if (!(flags_ & kEnabled)) return 0;
     if (flags_ & kPurge) PurgeOldFiles(path, keepDays_);
@@ -388,6 +390,14 @@ size_t log2File::ComposeLine(const LineParts& l) {
     return static_cast<size_t>(c.p - line_);
 }
 
+void log2File::ResizeHistory(int slots) {
+    if (slots == ringSlots_ || slots < 2 || slots > kHistorySlots) return;
+    std::rotate(errHistory_, errHistory_ + historyHead_, errHistory_ + ringSlots_);
+    historyHead_ = 0;
+    ringSlots_ = slots;
+    if (historyCount_ > slots - 1) historyCount_ = slots - 1;
+}
+
 void log2File::PushHistory(const char* line, size_t length) {
     try {
         HistoryEntry& e = SpareSlot();
@@ -455,6 +465,27 @@ struct log2File::ValuesMessage {
     const lazyformat::Values& values;
     bool cutLong;
     bool keep(lazyformat::Sink& s, HistoryEntry& e, size_t& bound, const lazyformat::ConstantTexts& constants) const {
+        // The usual frame message: a few numbers and literal texts, kept as they are.
+        if (values.count <= HistoryEntry::kKeptValues) {
+            size_t texts = 0;
+            bool literal = true;
+            for (unsigned i = 0; literal && i < values.count; ++i) {
+                if (!(values.textMask & (1u << i))) continue;
+                const char* t = reinterpret_cast<const char*>(static_cast<uintptr_t>(values.v[i]));
+                if (!t) t = "(null)";
+                literal = constants.contains(t);
+                if (literal) texts += std::strlen(t);
+            }
+            if (literal) {
+                std::memcpy(e.values, values.v, values.count * sizeof(uint64_t));
+                e.valueCount = values.count;
+                e.textMask = values.textMask;
+                e.messageKind = HistoryEntry::kLiteralValues;
+                e.format = values.format;
+                bound = values.bound + texts;
+                return true;
+            }
+        }
         bound = values.bound + lazyformat::keep(s, values, &constants);
         e.messageKind = HistoryEntry::kLiteralFormat;
         e.format = values.format;
@@ -513,7 +544,9 @@ const char* log2File::ComposeParts(HistoryEntry& e) {
     const char* message = e.messageKind == HistoryEntry::kPlainText && e.message ? e.message : p;
     if (e.messageKind != HistoryEntry::kPlainText) {
         lazyformat::Sink m{dump_, dump_ + kLineBufferSize - 1};
-        if (e.messageKind == HistoryEntry::kLiteralFormat)
+        if (e.messageKind == HistoryEntry::kLiteralValues)
+            lazyformat::render(m, lazyformat::Values(lazyformat::Values::Kept{}, e.format, e.textMask, e.valueCount, e.values));
+        else if (e.messageKind == HistoryEntry::kLiteralFormat)
             lazyformat::renderKept(m, e.format, p);
         else
             lazyformat::render(m, p);

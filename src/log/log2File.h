@@ -120,7 +120,10 @@ private:
     struct HistoryEntry {
         static constexpr size_t kInlineBytes = 232;
         enum State : uint8_t { kComposed, kParts };
-        enum MessageKind : uint8_t { kPlainText, kLiteralFormat, kCopiedFormat };
+        // kLiteralValues: a literal format whose values are all numbers or literals, kept as
+        // they are in values.
+        enum MessageKind : uint8_t { kPlainText, kLiteralFormat, kCopiedFormat, kLiteralValues };
+        static constexpr int kKeptValues = 4;
         State state = kComposed;
         MessageKind messageKind = kPlainText;
         char separator = ';';
@@ -134,6 +137,9 @@ private:
         const char* strValue = nullptr;  // a literal, or null: the next text in bytes
         const char* message = nullptr;   // kPlainText: a literal, or null: the text in bytes
         const char* format = nullptr;    // kLiteralFormat: the format; the values are in bytes
+        uint8_t valueCount = 0;          // kLiteralValues: the values and which are texts
+        uint32_t textMask = 0;
+        uint64_t values[kKeptValues];
         std::string text;                // the composed line
         // Argument and location unless literals, the str value, then the message: plain text,
         // the values of a literal format, or a copied format and its values.
@@ -165,11 +171,13 @@ private:
 
     // The free slot in front of the newest line: lines are written there, so that the oldest
     // line stays whole until the new one is complete.
-    HistoryEntry& SpareSlot() { return errHistory_[historyHead_ == 0 ? kHistorySlots - 1 : historyHead_ - 1]; }
+    HistoryEntry& SpareSlot() { return errHistory_[historyHead_ == 0 ? ringSlots_ - 1 : historyHead_ - 1]; }
     void AdvanceHistory() {
-        historyHead_ = historyHead_ == 0 ? kHistorySlots - 1 : historyHead_ - 1;
-        if (historyCount_ < kMaxHistory) ++historyCount_;
+        historyHead_ = historyHead_ == 0 ? ringSlots_ - 1 : historyHead_ - 1;
+        if (historyCount_ < ringSlots_ - 1) ++historyCount_;
     }
+    // Uses the first slots lines plus the spare one of the ring, newest line first.
+    void ResizeHistory(int slots);
     void PushHistory(const char* line, size_t length);
     // Keeps a history-only line as its parts; false when it must be composed now.
     template <typename Message>
@@ -211,6 +219,9 @@ private:
     // allocation once warm.
     static constexpr int kHistorySlots = kMaxHistory + 1;
     HistoryEntry errHistory_[kHistorySlots];
+    // Only the errHistorySize_ newest lines can ever be read: the ring turns over that many slots
+    // and the spare one, so that a small history stays in the processor's nearest cache.
+    int ringSlots_ = kHistorySlots;
     int historyHead_ = 0;
     int historyCount_ = 0;
 

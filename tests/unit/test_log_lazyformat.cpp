@@ -206,10 +206,16 @@ TEST(LazyFormat, OnlyTheLibrarysOwnConstantTextsAreKeptByAddress) {
     later.Log(200, 1, argument, location, 1, table, message);
     later.LogF(200, 1, argument, location, 2, table, format, 7, 4, key, text);
     later.LogF(200, 1, "LIT", "Lit::y", 3, "", "n=%d key='%*s' t=%s", 8, -4, "K2", "literal");
+    later.LogValues(900, 1, "ZEMOK", 'e', "Sql_Fetch", 4, table,
+                    lazyformat::Values("v=%s n=%d w=%s", static_cast<const char*>(text), 5, "lit"), false);
+    later.LogValues(900, 1, "ZEMOK", 'e', "Sql_Fetch", 5, "", lazyformat::Values("w=%s n=%d", "lit", 6), false);
     for (char* buffer : {argument, location, table, message, format, key, text}) std::memset(buffer, '#', 2);
-    EXPECT_EQ(std::string(later.GetLatestError(2)).substr(24), "200;ARG;Loc::x;1;clienti;plain\r\n");
-    EXPECT_EQ(std::string(later.GetLatestError(1)).substr(24), "200;ARG;Loc::x;2;clienti;n=7 key='  K1' t=mutable\r\n");
-    EXPECT_EQ(std::string(later.GetLatestError(0)).substr(24), "200;LIT;Lit::y;3;;n=8 key='K2  ' t=literal\r\n");
+    EXPECT_EQ(std::string(later.GetLatestError(1)).substr(24), "900;ZEMOK;eSql_Fetch;4;clienti;v=mutable n=5 w=lit\r\n");
+    EXPECT_EQ(std::string(later.GetLatestError(0)).substr(24), "900;ZEMOK;eSql_Fetch;5;;w=lit n=6\r\n");
+    for (int i = 0; i < 2; ++i) later.Log(200, 1, "pad", "pad", 0, "", "pad");
+    EXPECT_EQ(std::string(later.GetLatestError(6)).substr(24), "200;ARG;Loc::x;1;clienti;plain\r\n");
+    EXPECT_EQ(std::string(later.GetLatestError(5)).substr(24), "200;ARG;Loc::x;2;clienti;n=7 key='  K1' t=mutable\r\n");
+    EXPECT_EQ(std::string(later.GetLatestError(4)).substr(24), "200;LIT;Lit::y;3;;n=8 key='K2  ' t=literal\r\n");
 }
 
 TEST(LazyFormat, TheDateClockIsNeverBehindTheSystemClock) {

@@ -179,6 +179,30 @@ TEST_F(LogWriter, WithoutLoggingOnlyErrorLinesAreKeptNewestFirst) {
     }
 }
 
+TEST_F(LogWriter, AReopenWithAnotherHistorySizeKeepsTheNewestLinesInOrder) {
+    ASSERT_EQ(open(0x30076, 0, 200, 1000, 3), 0);
+    for (int n = 0; n < 7; ++n) log->LogF(200, 1, "A", "L", -1, "", "n%d", n);
+    ASSERT_EQ(open(0x30076, 0, 200, 1000, 5), 0);  // grows: only the three kept lines are there
+    EXPECT_EQ(log->GetLatestError(3), nullptr);
+    log->Log(200, 1, "A", "L", -1, "", "n7");
+    ASSERT_EQ(open(0x30076, 0, 200, 1000, 2), 0);  // shrinks to the two newest
+    log->Log(200, 1, "A", "L", -1, "", "n8");
+    const char* expected[] = {";200;A;L;-1;;n8\r\n", ";200;A;L;-1;;n7\r\n"};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_NE(log->GetLatestError(i), nullptr) << i;
+        EXPECT_TRUE(std::regex_match(log->GetLatestError(i), std::regex(kDate + expected[i]))) << log->GetLatestError(i);
+    }
+    EXPECT_EQ(log->GetLatestError(2), nullptr);
+    ASSERT_EQ(open(0x30076, 0, 200, 1000, 4), 0);
+    for (int n = 9; n < 12; ++n) log->LogF(200, 1, "A", "L", -1, "", "n%d", n);
+    const char* after[] = {";200;A;L;-1;;n11\r\n", ";200;A;L;-1;;n10\r\n", ";200;A;L;-1;;n9\r\n",
+                           ";200;A;L;-1;;n8\r\n"};
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_NE(log->GetLatestError(i), nullptr) << i;
+        EXPECT_TRUE(std::regex_match(log->GetLatestError(i), std::regex(kDate + after[i]))) << log->GetLatestError(i);
+    }
+}
+
 TEST_F(LogWriter, LatestErrorAtHistorySizeIsNullEvenWhenFewerLinesWereKept) {
     ASSERT_EQ(open(0x30076, 0, 200, 1000, 5), 0);
     log->Log(300, 1, "A", "L", -1, "", "one");
