@@ -10,7 +10,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -138,85 +140,97 @@ std::string keyedSelect(const char* op, const std::string& key, const char* orde
            order + " " + limit;
 }
 
+// Each operation as one step of the library and one of the raw client; a step returns false
+// when it fails. The standalone benchmarks run one kind of step; the paired ones run a block of
+// raw steps and a block of library steps in every iteration, so that both see the same server
+// and machine at the same moment, and report the ratio of the two.
+
 // ---- Keyed search plus the record read, random keys --------------------------------------------
 
-void BM_Search_Library(benchmark::State& st) {
-    if (!prepare()) return st.SkipWithError("no private server");
+struct SearchLibrary {
     char rec[128];
-    for (auto _ : st) {
+    bool step() {
         std::string key = keyOf('K', static_cast<int>(nextRandom() % kRecords));
         char k[kKeyLen + 1];
         std::memcpy(k, key.data(), kKeyLen);
-        if (Sql_Search(kNum, k, 0) != 0) return st.SkipWithError("search failed");
-        if (Sql_get_record(kNum, 1, rec, sizeof rec) != 0) return st.SkipWithError("get_record failed");
+        if (Sql_Search(kNum, k, 0) != 0 || Sql_get_record(kNum, 1, rec, sizeof rec) != 0) return false;
         benchmark::DoNotOptimize(rec);
+        return true;
     }
-}
+};
 
-void BM_Search_RawClient(benchmark::State& st) {
-    if (!prepare()) return st.SkipWithError("no private server");
+struct SearchRaw {
     MYSQL* m = connectRaw();
     char rec[128];
-    for (auto _ : st) {
+    ~SearchRaw() { mysql_close(m); }
+    bool step() {
         std::string key = keyOf('K', static_cast<int>(nextRandom() % kRecords));
         const std::string sql = keyedSelect("=", key, "Asc", " Limit 0,1");
-        if (mysql_query(m, sql.c_str()) != 0) return st.SkipWithError(mysql_error(m));
+        if (!m || mysql_query(m, sql.c_str()) != 0) return false;
         MYSQL_RES* r = mysql_store_result(m);
-        MYSQL_ROW row = mysql_fetch_row(r);
-        if (!row) return st.SkipWithError("no row");
-        copyRow(row, mysql_fetch_lengths(r), rec);
+        MYSQL_ROW row = r ? mysql_fetch_row(r) : nullptr;
+        if (row) copyRow(row, mysql_fetch_lengths(r), rec);
         benchmark::DoNotOptimize(rec);
-        mysql_free_result(r);
+        if (r) mysql_free_result(r);
+        return row != nullptr;
     }
-    mysql_close(m);
-}
+};
 
 // ---- Down plus the record read over the table ----------------------------------------------------
 
-void BM_Down_Library(benchmark::State& st) {
-    if (!prepare()) return st.SkipWithError("no private server");
-    const int32_t qtCache = static_cast<int32_t>(st.range(0));
+struct DownLibrary {
+    int32_t qtCache;
+    bool started = false;
     char rec[128];
-    char start[] = "K0000000";
-    if (Sql_Search(kNum, start, qtCache) != 0) return st.SkipWithError("search failed");
-    for (auto _ : st) {
+    explicit DownLibrary(int32_t q) : qtCache(q) {}
+    bool step() {
+        if (!started) {
+            char start[] = "K0000000";
+            if (Sql_Search(kNum, start, qtCache) != 0) return false;
+            started = true;
+        }
         int32_t r = Sql_Down(kNum);
         if (r == 48) {  // the walk starts again at the beginning
             char again[] = "K0000000";
             Sql_Search(kNum, again, qtCache);
             r = Sql_Down(kNum);
         }
-        if (r != 0 || Sql_get_record(kNum, 1, rec, sizeof rec) != 0) return st.SkipWithError("down failed");
+        if (r != 0 || Sql_get_record(kNum, 1, rec, sizeof rec) != 0) return false;
         benchmark::DoNotOptimize(rec);
+        return true;
     }
-}
+};
 
 // The raw client walks the same way: the same statement after the last key read, one row or a
 // batch at a time.
-void BM_Down_RawClient(benchmark::State& st) {
-    if (!prepare()) return st.SkipWithError("no private server");
-    const int batch = static_cast<int>(st.range(0)) > 1 ? static_cast<int>(st.range(0)) : 1;
-    char limit[32];
-    std::snprintf(limit, sizeof limit, " Limit 0,%d", batch);
+struct DownRaw {
     MYSQL* m = connectRaw();
+    char limit[32];
     char rec[128];
     std::string last = "K0000000";
     MYSQL_RES* r = nullptr;
-    for (auto _ : st) {
+    explicit DownRaw(int batch) { std::snprintf(limit, sizeof limit, " Limit 0,%d", batch > 1 ? batch : 1); }
+    ~DownRaw() {
+        if (r) mysql_free_result(r);
+        mysql_close(m);
+    }
+    bool query() {
+        if (r) mysql_free_result(r);
+        r = nullptr;
+        if (!m || mysql_query(m, keyedSelect(">", last, "Asc", limit).c_str()) != 0) return false;
+        r = mysql_store_result(m);
+        return r != nullptr;
+    }
+    bool step() {
         MYSQL_ROW row = r ? mysql_fetch_row(r) : nullptr;
         if (!row) {
-            if (r) mysql_free_result(r);
-            if (mysql_query(m, keyedSelect(">", last, "Asc", limit).c_str()) != 0)
-                return st.SkipWithError(mysql_error(m));
-            r = mysql_store_result(m);
+            if (!query()) return false;
             row = mysql_fetch_row(r);
             if (!row) {  // the walk starts again at the beginning
-                mysql_free_result(r);
                 last = "K0000000";
-                if (mysql_query(m, keyedSelect(">", last, "Asc", limit).c_str()) != 0)
-                    return st.SkipWithError(mysql_error(m));
-                r = mysql_store_result(m);
+                if (!query()) return false;
                 row = mysql_fetch_row(r);
+                if (!row) return false;
             }
         }
         unsigned long* lengths = mysql_fetch_lengths(r);
@@ -224,10 +238,9 @@ void BM_Down_RawClient(benchmark::State& st) {
         // The next statement starts after the last row of the batch.
         if (mysql_row_tell(r) == nullptr) last.assign(row[5], lengths[5]);
         benchmark::DoNotOptimize(rec);
+        return true;
     }
-    if (r) mysql_free_result(r);
-    mysql_close(m);
-}
+};
 
 // ---- Append ----------------------------------------------------------------------------------------
 
@@ -242,23 +255,23 @@ void fillData(char* d, int i) {
     d[59] = 7;
 }
 
-void BM_Append_Library(benchmark::State& st) {
-    if (!prepare()) return st.SkipWithError("no private server");
-    static int next = 0;
+// Keys are never reused: the benchmark library calls a benchmark several times.
+struct AppendLibrary {
+    static inline int next = 0;
     char k[kKeyLen + 1], d[kDataLen + 1];
-    for (auto _ : st) {
+    bool step() {
         std::memcpy(k, keyOf('L', next).data(), kKeyLen);
         fillData(d, next++);
-        if (Sql_Append_Record(kNum, k, d) != 0) return st.SkipWithError("append failed");
+        return Sql_Append_Record(kNum, k, d) == 0;
     }
-}
+};
 
-void BM_Append_RawClient(benchmark::State& st) {
-    if (!prepare()) return st.SkipWithError("no private server");
+struct AppendRaw {
     MYSQL* m = connectRaw();
-    static int next = 0;
+    static inline int next = 0;
     char d[kDataLen + 1];
-    for (auto _ : st) {
+    ~AppendRaw() { mysql_close(m); }
+    bool step() {
         const std::string key = keyOf('R', next);
         fillData(d, next++);
         // The same text the library sends, from the same buffer bytes.
@@ -267,31 +280,29 @@ void BM_Append_RawClient(benchmark::State& st) {
         std::string amount;
         BcdToText(reinterpret_cast<unsigned char*>(d + 50), 8, '.', amount);
         sql += amount + "," + std::to_string((static_cast<unsigned char>(d[58]) << 8) | d[59]) + ");";
-        if (mysql_query(m, sql.c_str()) != 0) return st.SkipWithError(mysql_error(m));
+        return m && mysql_query(m, sql.c_str()) == 0;
     }
-    mysql_close(m);
-}
+};
 
 // ---- Update by key ------------------------------------------------------------------------------
 
-void BM_Update_Library(benchmark::State& st) {
-    if (!prepare()) return st.SkipWithError("no private server");
-    char k[kKeyLen + 1], d[kDataLen + 1];
+struct UpdateLibrary {
     int flip = 0;
-    for (auto _ : st) {
+    char k[kKeyLen + 1], d[kDataLen + 1];
+    bool step() {
         const int i = static_cast<int>(nextRandom() % kRecords);
         std::memcpy(k, keyOf('K', i).data(), kKeyLen);
         fillData(d, i + (flip++ & 1));  // the row changes on every update
-        if (Sql_UpdateRecord(kNum, k, d) != 0) return st.SkipWithError("update failed");
+        return Sql_UpdateRecord(kNum, k, d) == 0;
     }
-}
+};
 
-void BM_Update_RawClient(benchmark::State& st) {
-    if (!prepare()) return st.SkipWithError("no private server");
+struct UpdateRaw {
     MYSQL* m = connectRaw();
-    char d[kDataLen + 1];
     int flip = 0;
-    for (auto _ : st) {
+    char d[kDataLen + 1];
+    ~UpdateRaw() { mysql_close(m); }
+    bool step() {
         const int i = static_cast<int>(nextRandom() % kRecords);
         fillData(d, i + (flip++ & 1));
         std::string amount;
@@ -300,21 +311,91 @@ void BM_Update_RawClient(benchmark::State& st) {
                                 std::string(d + 30, 20) + "',IMPORTO=" + amount +
                                 ",QTA=" + std::to_string((static_cast<unsigned char>(d[58]) << 8) | d[59]) +
                                 " WHERE K1='" + keyOf('K', i) + "';";
-        if (mysql_query(m, sql.c_str()) != 0) return st.SkipWithError(mysql_error(m));
+        if (!m || mysql_query(m, sql.c_str()) != 0) return false;
         const char* info = mysql_info(m);
         const char* colon = info ? std::strchr(info, ':') : nullptr;
-        if (!colon || std::atoi(colon + 1) != 1) return st.SkipWithError("not one row matched");
+        return colon && std::atoi(colon + 1) == 1;  // one row matched
     }
-    mysql_close(m);
+};
+
+// ---- Runs ------------------------------------------------------------------------------------
+
+template <typename Steps>
+void run(benchmark::State& st, Steps& steps) {
+    for (auto _ : st)
+        if (!steps.step()) return st.SkipWithError("step failed");
 }
+
+// Wall and CPU time of blocks of steps, added up over the run.
+struct Clocks {
+    double wallNs = 0, cpuNs = 0;
+    template <typename Steps>
+    bool time(Steps& steps, int count) {
+        const auto w0 = std::chrono::steady_clock::now();
+        const std::clock_t c0 = std::clock();
+        bool ok = true;
+        for (int i = 0; ok && i < count; ++i) ok = steps.step();
+        const std::clock_t c1 = std::clock();
+        const auto w1 = std::chrono::steady_clock::now();
+        wallNs += std::chrono::duration<double, std::nano>(w1 - w0).count();
+        cpuNs += static_cast<double>(c1 - c0) * 1e9 / CLOCKS_PER_SEC;
+        return ok;
+    }
+};
+
+// A block of raw steps and a block of library steps in every iteration; per-step times and ratios.
+template <typename Raw, typename Library>
+void paired(benchmark::State& st, Raw& raw, Library& library, int block) {
+    Clocks r, l;
+    double steps = 0;
+    for (auto _ : st) {
+        if (!r.time(raw, block) || !l.time(library, block)) return st.SkipWithError("step failed");
+        steps += block;
+    }
+    if (steps == 0) return;
+    st.counters["raw_wall_us"] = r.wallNs / steps / 1000;
+    st.counters["lib_wall_us"] = l.wallNs / steps / 1000;
+    st.counters["wall_ratio"] = l.wallNs / r.wallNs;
+    st.counters["raw_cpu_us"] = r.cpuNs / steps / 1000;
+    st.counters["lib_cpu_us"] = l.cpuNs / steps / 1000;
+    st.counters["cpu_ratio"] = r.cpuNs > 0 ? l.cpuNs / r.cpuNs : 0;
+}
+
+#define NAV_BENCHMARKS(Name, RawSteps, LibrarySteps, rawArgs, libraryArgs, block)   \
+    void BM_##Name##_Library(benchmark::State& st) {                                 \
+        if (!prepare()) return st.SkipWithError("no private server");                \
+        LibrarySteps steps libraryArgs;                                              \
+        run(st, steps);                                                              \
+    }                                                                                \
+    void BM_##Name##_RawClient(benchmark::State& st) {                               \
+        if (!prepare()) return st.SkipWithError("no private server");                \
+        RawSteps steps rawArgs;                                                      \
+        run(st, steps);                                                              \
+    }                                                                                \
+    void BM_##Name##_Paired(benchmark::State& st) {                                  \
+        if (!prepare()) return st.SkipWithError("no private server");                \
+        RawSteps raw rawArgs;                                                        \
+        LibrarySteps library libraryArgs;                                            \
+        paired(st, raw, library, block);                                             \
+    }
+
+NAV_BENCHMARKS(Search, SearchRaw, SearchLibrary, {}, {}, 20)
+NAV_BENCHMARKS(Down, DownRaw, DownLibrary, {static_cast<int>(st.range(0))}, {static_cast<int32_t>(st.range(0))},
+               st.range(0) > 1 ? 500 : 20)
+NAV_BENCHMARKS(Append, AppendRaw, AppendLibrary, {}, {}, 20)
+NAV_BENCHMARKS(Update, UpdateRaw, UpdateLibrary, {}, {}, 20)
 
 }  // namespace
 
 BENCHMARK(BM_Search_Library)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Search_RawClient)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Search_Paired)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Down_Library)->Arg(0)->Arg(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Down_RawClient)->Arg(0)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Down_Paired)->Arg(0)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Append_Library)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Append_RawClient)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Append_Paired)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Update_Library)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Update_RawClient)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Update_Paired)->Unit(benchmark::kMillisecond);
