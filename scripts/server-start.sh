@@ -63,6 +63,11 @@ make_tls_files() {
     sign server "/CN=localhost" \
       "basicConstraints=CA:FALSE\nsubjectAltName=DNS:localhost\nextendedKeyUsage=serverAuth\n"
     sign client "/CN=pirasql-client" "basicConstraints=CA:FALSE\nextendedKeyUsage=clientAuth\n"
+    # The keys a client reads, in the "RSA PRIVATE KEY" form: OpenSSL and Windows read both
+    # forms, Wine's crypt32 only this one.
+    for key in client-key.pem other-ca-key.pem; do
+      openssl rsa -in "$key" -traditional -out "$key.rsa" && mv "$key.rsa" "$key" || exit 1
+    done
   ) > "$dir/tls.log" 2>&1 || { cat "$dir/tls.log" >&2; exit 1; }
 }
 use_tls_files() {
