@@ -1,6 +1,7 @@
-// Encrypted connections to a private server that speaks TLS with a throw-away CA, its
-// certificate naming only "localhost", an account that needs TLS and one that needs a client
-// certificate from that CA. The plain test server stands for a server that offers no TLS.
+// Encrypted connections to a private server that speaks TLS with a certificate from a throw-away
+// CA, naming only "localhost", sent without that CA; an account that needs TLS and one that
+// needs a client certificate from a second CA. The plain test server stands for a server that
+// offers no TLS.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -133,14 +134,14 @@ protected:
 // certificate does not carry: OpenSSL's, or SChannel's on Windows.
 #if defined(_WIN32)
 constexpr const char* kWrongCa =
-    "TLS/SSL error: Server certificate validation failed. A certificate chain processed, but terminated in a root "
-    "certificate which is not trusted by the trust provider. Error 0x800B0109(CERT_E_UNTRUSTEDROOT)";
+    "TLS/SSL error: Server certificate validation failed. A certificate chain could not be built to a trusted root "
+    "authority. Error 0x800B010A(CERT_E_CHAINING)";
 constexpr const char* kWrongName =
     "TLS/SSL error: Server certificate validation failed. The certificate's CN name does not match the passed value";
 // A connection the server dropped: SChannel's client reports it as lost, OpenSSL's as a TLS error.
 constexpr const char* kKilledTrace = ";trying to recover mySql Error 2013: Lost connection to server during query";
 #else
-constexpr const char* kWrongCa = "TLS/SSL error: self-signed certificate in certificate chain";
+constexpr const char* kWrongCa = "TLS/SSL error: unable to get local issuer certificate";
 constexpr const char* kWrongName = "TLS/SSL error: Validation of SSL server certificate failed";
 constexpr const char* kKilledTrace = ";trying to recover mySql Error 2026: TLS/SSL error: ";
 #endif
@@ -188,12 +189,8 @@ TEST_F(Tls, ModesTwoAndThreeCheckTheCertificate) {
         bool localhost;
         const char* failure;  // part of the client's error text; null when the connection is made
     } cases[] = {
-        {2, "ca.pem", false, nullptr},
-        {2, "ca.pem", true, nullptr},
-        {2, "other-ca.pem", false, kWrongCa},
-        {3, "ca.pem", false, kWrongName},
-        {3, "ca.pem", true, nullptr},
-        {3, "other-ca.pem", true, kWrongCa},
+        {2, "ca.pem", false, nullptr},    {2, "ca.pem", true, nullptr}, {2, "other-ca.pem", false, kWrongCa},
+        {3, "ca.pem", false, kWrongName}, {3, "ca.pem", true, nullptr}, {3, "other-ca.pem", true, kWrongCa},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.mode) + " " + c.ca + (c.localhost ? " localhost" : " 127.0.0.1"));
@@ -329,44 +326,42 @@ TEST_F(Tls, ReconnectToAServerWithoutTlsIsRefused) {
     EXPECT_EQ(sessionCipher(), "");
 }
 
-TEST_F(Tls, ClientCertificateIsSentWhenSet) {
-    const struct {
-        std::vector<std::string> lines;
-        const char* failure;  // part of the error line; null when the connection is made
-    } cases[] = {
-        {{mode(1)}, "MySql Error(1045): Access denied"},
-        {{mode(1), path("SqlTlsCert", files + "client-cert.pem"), path("SqlTlsKey", files + "client-key.pem")},
-         nullptr},
-        {{mode(3), path("SqlTlsCa", files + "ca.pem"), path("SqlTlsCert", files + "client-cert.pem"),
-          path("SqlTlsKey", files + "client-key.pem")},
-         nullptr},
-        // A key that is not the certificate's: the client refuses before it connects.
-        {{mode(2), path("SqlTlsCa", files + "ca.pem"), path("SqlTlsCert", files + "client-cert.pem"),
-          path("SqlTlsKey", files + "other-ca-key.pem")},
+TEST_F(Tls, ClientCertificateIsSentWhenSet){const struct {std::vector<std::string> lines;
+const char* failure;  // part of the error line; null when the connection is made
+}  // namespace
+cases[] = {
+    {{mode(1)}, "MySql Error(1045): Access denied"},
+    {{mode(1), path("SqlTlsCert", files + "client-cert.pem"), path("SqlTlsKey", files + "client-key.pem")}, nullptr},
+    {{mode(3), path("SqlTlsCa", files + "ca.pem"), path("SqlTlsCert", files + "client-cert.pem"),
+      path("SqlTlsKey", files + "client-key.pem")},
+     nullptr},
+    // A key that is not the certificate's: the client refuses before it connects.
+    {{mode(2), path("SqlTlsCa", files + "ca.pem"), path("SqlTlsCert", files + "client-cert.pem"),
+      path("SqlTlsKey", files + "other-ca-key.pem")},
 #if defined(_WIN32)
-         "MySql Error(2026): TLS/SSL error: "},  // SChannel's text
+     "MySql Error(2026): TLS/SSL error: "},  // SChannel's text
 #else
-         "MySql Error(2026): TLS/SSL error: key values mismatch"},
+     "MySql Error(2026): TLS/SSL error: key values mismatch"},
 #endif
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.lines.back());
-        settings(c.lines);
-        clearTraceFiles();
-        int32_t rc = init(atLocalhost(), x509User);
-        if (c.failure) {
-            EXPECT_EQ(rc, 5107);
-            EXPECT_NE(initLine("INIT.ERRORE").find(c.failure), std::string::npos) << initLine("INIT.ERRORE");
-            continue;
-        }
-        ASSERT_EQ(rc, 0) << initLine("INIT.ERRORE");
-        EXPECT_EQ(sessionValue("SELECT CURRENT_USER()"), x509User.user + "@%");
-        EXPECT_NE(initLine("INIT.TLS").find(", client certificate sent (SqlTlsMode "), std::string::npos);
-        Sql_Close();
-        // The trace names no key and no password.
-        EXPECT_FALSE(traceHas("PRIVATE KEY"));
-        EXPECT_FALSE(traceHas(x509User.password));
+};
+for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines.back());
+    settings(c.lines);
+    clearTraceFiles();
+    int32_t rc = init(atLocalhost(), x509User);
+    if (c.failure) {
+        EXPECT_EQ(rc, 5107);
+        EXPECT_NE(initLine("INIT.ERRORE").find(c.failure), std::string::npos) << initLine("INIT.ERRORE");
+        continue;
     }
+    ASSERT_EQ(rc, 0) << initLine("INIT.ERRORE");
+    EXPECT_EQ(sessionValue("SELECT CURRENT_USER()"), x509User.user + "@%");
+    EXPECT_NE(initLine("INIT.TLS").find(", client certificate sent (SqlTlsMode "), std::string::npos);
+    Sql_Close();
+    // The trace names no key and no password.
+    EXPECT_FALSE(traceHas("PRIVATE KEY"));
+    EXPECT_FALSE(traceHas(x509User.password));
+}
 }
 
 TEST_F(Tls, CaFileThatCannotServeFailsWith5107) {
