@@ -23,7 +23,9 @@ bash scripts/windows/install.sh
 
 # ---- MariaDB Connector/C: the libmariadb/ subtree of Debian's mariadb source package --------
 connector=$deps/connector
-if [ ! -f "$connector/bin/libmariadb.dll" ]; then
+# Names the adjustments below: a cached build made without them is built again.
+connector_stamp="mysql_load_plugin-stdcall win7-chain-engine-config partial-chain-refused"
+if [ ! -f "$connector/bin/libmariadb.dll" ] || [ "$(cat "$connector/adjustments" 2> /dev/null)" != "$connector_stamp" ]; then
   mkdir -p "$deps/src"
   # The newest version whose source the archive serves (a security update's source may not be).
   if ! ls "$deps/src"/mariadb_*.orig.tar.gz > /dev/null 2>&1; then
@@ -48,13 +50,30 @@ if [ ! -f "$connector/bin/libmariadb.dll" ]; then
   grep -q '^mysql_load_plugin(MYSQL \*mysql, const char \*name, int type, int argc, \.\.\.)' "$plugin"
   ! grep -B1 '^mysql_load_plugin(MYSQL \*mysql, const char \*name, int type, int argc, \.\.\.)' "$plugin" | grep -q STDCALL \
     || { echo "the mysql_load_plugin patch did not apply" >&2; exit 1; }
+  # The CA check builds a chain engine whose only root is the CA file. Its config struct, at
+  # mingw's default target of Windows 10, carries the Windows 8 member dwExclusiveFlags, and
+  # Wine's crypt32 refuses that size ("CertCreateCertificateChainEngine failed"). The source
+  # sets Windows 7 for that one file whenever _WIN32_WINNT is given, which drops that member;
+  # Windows takes either size. 0x0A00 is mingw's default, so every other file stays as it was.
+  certs=$src/libmariadb/secure/schannel_certs.c
+  grep -q '^#define _WIN32_WINNT 0x0601$' "$certs" \
+    || { echo "schannel_certs.c no longer sets _WIN32_WINNT itself" >&2; exit 1; }
+  # A chain that does not lead to a root of that store is refused on Windows by the SSL policy
+  # check (CERT_E_CHAINING); Wine's policy check lets such a partial chain pass, which would
+  # accept a server whose certificate no CA in the file signed. Refuse it before the policy
+  # check, with the error Windows gives: the same outcome there, a sound one under Wine.
+  perl -0pi -e 's/(    FAIL\("CertGetCertificateChain failed"\);\n    goto cleanup;\n  \}\n)/$1\n  if (pChainContext->TrustStatus.dwErrorStatus & CERT_TRUST_IS_PARTIAL_CHAIN)\n  {\n    SetLastError(CERT_E_CHAINING);\n    FAIL("Server certificate validation failed");\n  }\n/' "$certs"
+  grep -q '^  if (pChainContext->TrustStatus.dwErrorStatus & CERT_TRUST_IS_PARTIAL_CHAIN)$' "$certs" \
+    || { echo "the partial chain patch did not apply" >&2; exit 1; }
   echo "building MariaDB Connector/C for i686-w64-mingw32"
+  rm -rf "$deps/connector-build"
   # The host's pkg-config files describe Linux libraries: hide them.
   PKG_CONFIG_LIBDIR= cmake -S "$src" -B "$deps/connector-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release -DWITH_SSL=SCHANNEL -DWITH_UNIT_TESTS=OFF -DWITH_CURL=OFF \
     -DCLIENT_PLUGIN_CACHING_SHA2_PASSWORD=STATIC -DCLIENT_PLUGIN_SHA256_PASSWORD=STATIC \
     -DCLIENT_PLUGIN_CLIENT_ED25519=STATIC -DCLIENT_PLUGIN_PVIO_SHMEM=STATIC \
     -DCLIENT_PLUGIN_DIALOG=OFF -DCLIENT_PLUGIN_MYSQL_CLEAR_PASSWORD=OFF -DCLIENT_PLUGIN_AUTH_GSSAPI_CLIENT=OFF \
+    -DCMAKE_C_FLAGS=-D_WIN32_WINNT=0x0A00 \
     -DCMAKE_SHARED_LINKER_FLAGS="-static -static-libgcc" > "$deps/connector-config.log" 2>&1 \
     || { tail -30 "$deps/connector-config.log" >&2; exit 1; }
   PKG_CONFIG_LIBDIR= cmake --build "$deps/connector-build" -j"$jobs" --target libmariadb > "$deps/connector-build.log" 2>&1 \
@@ -63,6 +82,7 @@ if [ ! -f "$connector/bin/libmariadb.dll" ]; then
   i686-w64-mingw32-strip -o "$connector/bin/libmariadb.dll" "$deps/connector-build/libmariadb/libmariadb.dll"
   cp -r "$src/include/." "$connector/include/"
   cp "$deps/connector-build/include/"*.h "$connector/include/"
+  echo "$connector_stamp" > "$connector/adjustments"
 fi
 
 # ---- GoogleTest from Debian's googletest package, which ships its sources ------------------

@@ -5,8 +5,8 @@
 # With --restart, starts the server again on the data and port that server-stop.sh --keep-data
 # left in DIR: the same databases, accounts and port, as after a server restart.
 # With --tls, the server also speaks TLS: a throw-away CA in DIR/tls signs a server certificate
-# for "localhost" (and a client certificate); two more accounts need an encrypted connection,
-# one of them a client certificate from that CA. A restart keeps TLS on.
+# for "localhost", another one a client certificate; two more accounts need an encrypted
+# connection, one of them a client certificate from that second CA. A restart keeps TLS on.
 set -euo pipefail
 
 dir=${1:?usage: server-start.sh DIR [--restart|--tls]}
@@ -46,27 +46,35 @@ make_tls_files() {
   (
     cd "$tls_dir"
     umask 077
-    # Two CAs: the one that signs, and one that signs nothing here (a wrong CA for the client).
-    for ca in ca other-ca; do
+    # Three CAs: the one that signs the server's certificate, the one that signs the client's,
+    # and one that signs nothing here (a wrong CA for the client).
+    for ca in ca client-ca other-ca; do
       openssl req -x509 -newkey rsa:2048 -nodes -keyout "$ca-key.pem" -out "$ca.pem" -days 30 \
         -subj "/CN=pirasql test $ca" -addext "basicConstraints=critical,CA:TRUE" \
         -addext "keyUsage=critical,keyCertSign,cRLSign"
     done
-    sign() {  # name, subject, extensions
+    sign() {  # name, subject, extensions, CA
       openssl req -newkey rsa:2048 -nodes -keyout "$1-key.pem" -out "$1.csr" -subj "$2"
       printf '%b' "$3" > "$1.ext"
-      openssl x509 -req -in "$1.csr" -CA ca.pem -CAkey ca-key.pem -set_serial "0x$(openssl rand -hex 8)" \
+      openssl x509 -req -in "$1.csr" -CA "$4.pem" -CAkey "$4-key.pem" -set_serial "0x$(openssl rand -hex 8)" \
         -days 30 -out "$1-cert.pem" -extfile "$1.ext"
       rm -f "$1.csr" "$1.ext"
     }
     # The server certificate names only "localhost": "127.0.0.1" is a name it does not carry.
     sign server "/CN=localhost" \
-      "basicConstraints=CA:FALSE\nsubjectAltName=DNS:localhost\nextendedKeyUsage=serverAuth\n"
-    sign client "/CN=pirasql-client" "basicConstraints=CA:FALSE\nextendedKeyUsage=clientAuth\n"
+      "basicConstraints=CA:FALSE\nsubjectAltName=DNS:localhost\nextendedKeyUsage=serverAuth\n" ca
+    sign client "/CN=pirasql-client" "basicConstraints=CA:FALSE\nextendedKeyUsage=clientAuth\n" client-ca
+    # The keys a client reads, in the "RSA PRIVATE KEY" form: OpenSSL and Windows read both
+    # forms, Wine's crypt32 only this one.
+    for key in client-key.pem other-ca-key.pem; do
+      openssl rsa -in "$key" -traditional -out "$key.rsa" && mv "$key.rsa" "$key" || exit 1
+    done
   ) > "$dir/tls.log" 2>&1 || { cat "$dir/tls.log" >&2; exit 1; }
 }
+# The server trusts only the CA of client certificates, which did not sign its own: it sends its
+# certificate without a CA, and the client must build the chain from its CA file alone.
 use_tls_files() {
-  tls_args=(--ssl-ca="$tls_dir/ca.pem" --ssl-cert="$tls_dir/server-cert.pem" --ssl-key="$tls_dir/server-key.pem")
+  tls_args=(--ssl-ca="$tls_dir/client-ca.pem" --ssl-cert="$tls_dir/server-cert.pem" --ssl-key="$tls_dir/server-key.pem")
 }
 
 if [ "$mode" = "--restart" ]; then
@@ -107,7 +115,7 @@ if [ "$mode" = "--tls" ]; then
   tls_sql="CREATE USER '${ssl_user}'@'%' IDENTIFIED BY '${ssl_password}' REQUIRE SSL;
 GRANT ALL PRIVILEGES ON \`pirasql\\_%\`.* TO '${ssl_user}'@'%';
 CREATE USER '${x509_user}'@'%' IDENTIFIED BY '${x509_password}'
-  REQUIRE SUBJECT '/CN=pirasql-client' AND ISSUER '/CN=pirasql test ca';
+  REQUIRE SUBJECT '/CN=pirasql-client' AND ISSUER '/CN=pirasql test client-ca';
 GRANT ALL PRIVILEGES ON \`pirasql\\_%\`.* TO '${x509_user}'@'%';"
 fi
 mariadb-install-db --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --user="$me" --auth-root-authentication-method=normal \

@@ -1,6 +1,7 @@
-// Encrypted connections to a private server that speaks TLS with a throw-away CA, its
-// certificate naming only "localhost", an account that needs TLS and one that needs a client
-// certificate from that CA. The plain test server stands for a server that offers no TLS.
+// Encrypted connections to a private server that speaks TLS with a certificate from a throw-away
+// CA, naming only "localhost", sent without that CA; an account that needs TLS and one that
+// needs a client certificate from a second CA. The plain test server stands for a server that
+// offers no TLS.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -129,9 +130,21 @@ protected:
     Account plainUser, sslUser, x509User;
 };
 
-// Under Wine the client library's SChannel code can check no certificate against a CA file (Wine's
-// crypt32 builds no chain engine on one) nor read a PEM private key, and it learns no cipher name.
-const char* const kWineTls = "Wine's SChannel: no chain engine on a CA file, no PEM private key";
+// The client's texts for a certificate that no CA of the file signed and for a host name the
+// certificate does not carry: OpenSSL's, or SChannel's on Windows.
+#if defined(_WIN32)
+constexpr const char* kWrongCa =
+    "TLS/SSL error: Server certificate validation failed. A certificate chain could not be built to a trusted root "
+    "authority. Error 0x800B010A(CERT_E_CHAINING)";
+constexpr const char* kWrongName =
+    "TLS/SSL error: Server certificate validation failed. The certificate's CN name does not match the passed value";
+// A connection the server dropped: SChannel's client reports it as lost, OpenSSL's as a TLS error.
+constexpr const char* kKilledTrace = ";trying to recover mySql Error 2013: Lost connection to server during query";
+#else
+constexpr const char* kWrongCa = "TLS/SSL error: unable to get local issuer certificate";
+constexpr const char* kWrongName = "TLS/SSL error: Validation of SSL server certificate failed";
+constexpr const char* kKilledTrace = ";trying to recover mySql Error 2026: TLS/SSL error: ";
+#endif
 
 TEST_F(Tls, ModeOneEncryptsEveryConnectionAndTracesProtocolAndCipher) {
     settings({mode(1)});
@@ -142,6 +155,7 @@ TEST_F(Tls, ModeOneEncryptsEveryConnectionAndTracesProtocolAndCipher) {
     const std::string version = sessionValue(
         "SELECT VARIABLE_VALUE FROM information_schema.SESSION_STATUS WHERE VARIABLE_NAME = 'Ssl_version'");
     EXPECT_EQ(version.rfind("TLSv1.", 0), 0u) << version;
+    // Under Wine the client learns no cipher name from SChannel.
     EXPECT_EQ(initLine("INIT.TLS"), "Connection encrypted: protocol " + version + ", cipher " +
                                         (testsupport::underWine() ? "" : cipher) +
                                         ", certificate not checked (SqlTlsMode 1)");
@@ -169,19 +183,14 @@ TEST_F(Tls, AnAccountThatNeedsTlsIsRefusedInTheClearAndAcceptedEncrypted) {
 // Mode 2 checks the certificate's chain against the CA file, mode 3 also the host name: the
 // certificate names "localhost", not "127.0.0.1".
 TEST_F(Tls, ModesTwoAndThreeCheckTheCertificate) {
-    if (testsupport::underWine()) GTEST_SKIP() << kWineTls;
     const struct {
         uint32_t mode;
         const char* ca;
         bool localhost;
         const char* failure;  // part of the client's error text; null when the connection is made
     } cases[] = {
-        {2, "ca.pem", false, nullptr},
-        {2, "ca.pem", true, nullptr},
-        {2, "other-ca.pem", false, "TLS/SSL error: self-signed certificate in certificate chain"},
-        {3, "ca.pem", false, "TLS/SSL error: Validation of SSL server certificate failed"},
-        {3, "ca.pem", true, nullptr},
-        {3, "other-ca.pem", true, "TLS/SSL error: self-signed certificate in certificate chain"},
+        {2, "ca.pem", false, nullptr},    {2, "ca.pem", true, nullptr}, {2, "other-ca.pem", false, kWrongCa},
+        {3, "ca.pem", false, kWrongName}, {3, "ca.pem", true, nullptr}, {3, "other-ca.pem", true, kWrongCa},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.mode) + " " + c.ca + (c.localhost ? " localhost" : " 127.0.0.1"));
@@ -244,7 +253,7 @@ TEST_F(Tls, RecoveryAfterAKillReconnectsEncrypted) {
         waits.push_back(ms);
         if (onWait) onWait();
     });
-    settings({mode(testsupport::underWine() ? 1 : 2), path("SqlTlsCa", files + "ca.pem")});
+    settings({mode(2), path("SqlTlsCa", files + "ca.pem")});
     ASSERT_EQ(init(at127(), sslUser), 0) << initLine("INIT.ERRORE");
     ASSERT_EQ(Sql_MiniOpen(1, "tls_recovery"), 0);
 
@@ -254,7 +263,6 @@ TEST_F(Tls, RecoveryAfterAKillReconnectsEncrypted) {
     EXPECT_TRUE(waits.empty());
     EXPECT_NE(libraryThread(), before);
     EXPECT_NE(sessionCipher(), "");
-    if (testsupport::underWine()) return;  // the rest checks certificates: kWineTls
 
     // A reconnect whose certificate does not verify is refused, each time, never made in the
     // clear; the session goes on once the certificate verifies again.
@@ -272,11 +280,11 @@ TEST_F(Tls, RecoveryAfterAKillReconnectsEncrypted) {
     EXPECT_EQ(Sql_QueryNoResult("DO 1"), 0);
     EXPECT_EQ(waits.size(), 3u);
     ASSERT_FALSE(errorsSeen.empty());
-    for (const auto& e : errorsSeen) EXPECT_EQ(e, "TLS/SSL error: self-signed certificate in certificate chain");
+    for (const auto& e : errorsSeen) EXPECT_EQ(e, kWrongCa);
     EXPECT_NE(libraryThread(), before);
     EXPECT_NE(sessionCipher(), "");
     EXPECT_EQ(countContaining(traceLines(), "Connection recover attempt#2: successful"), 2);
-    EXPECT_EQ(countContaining(traceLines(), ";trying to recover mySql Error 2026: TLS/SSL error: "), 2);
+    EXPECT_EQ(countContaining(traceLines(), kKilledTrace), 2);
 
     // When the certificate never verifies again, the statement fails as a lost connection.
     onWait = nullptr;
@@ -286,7 +294,7 @@ TEST_F(Tls, RecoveryAfterAKillReconnectsEncrypted) {
     EXPECT_EQ(Sql_QueryNoResult("DO 1"), 5119);
     EXPECT_GT(waits.size(), 3u);
     const char* e = Sql_GetLastErrorDesc();
-    EXPECT_STREQ(e ? e : "<null>", "TLS/SSL error: self-signed certificate in certificate chain");
+    EXPECT_STREQ(e ? e : "<null>", kWrongCa);
 }
 
 // A server that offers no TLS when the library reconnects: the connection the client would make
@@ -318,41 +326,42 @@ TEST_F(Tls, ReconnectToAServerWithoutTlsIsRefused) {
     EXPECT_EQ(sessionCipher(), "");
 }
 
-TEST_F(Tls, ClientCertificateIsSentWhenSet) {
-    if (testsupport::underWine()) GTEST_SKIP() << kWineTls;
-    const struct {
-        std::vector<std::string> lines;
-        const char* failure;  // part of the error line; null when the connection is made
-    } cases[] = {
-        {{mode(1)}, "MySql Error(1045): Access denied"},
-        {{mode(1), path("SqlTlsCert", files + "client-cert.pem"), path("SqlTlsKey", files + "client-key.pem")},
-         nullptr},
-        {{mode(3), path("SqlTlsCa", files + "ca.pem"), path("SqlTlsCert", files + "client-cert.pem"),
-          path("SqlTlsKey", files + "client-key.pem")},
-         nullptr},
-        // A key that is not the certificate's: the client refuses before it connects.
-        {{mode(2), path("SqlTlsCa", files + "ca.pem"), path("SqlTlsCert", files + "client-cert.pem"),
-          path("SqlTlsKey", files + "other-ca-key.pem")},
-         "MySql Error(2026): TLS/SSL error: key values mismatch"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.lines.back());
-        settings(c.lines);
-        clearTraceFiles();
-        int32_t rc = init(atLocalhost(), x509User);
-        if (c.failure) {
-            EXPECT_EQ(rc, 5107);
-            EXPECT_NE(initLine("INIT.ERRORE").find(c.failure), std::string::npos) << initLine("INIT.ERRORE");
-            continue;
-        }
-        ASSERT_EQ(rc, 0) << initLine("INIT.ERRORE");
-        EXPECT_EQ(sessionValue("SELECT CURRENT_USER()"), x509User.user + "@%");
-        EXPECT_NE(initLine("INIT.TLS").find(", client certificate sent (SqlTlsMode "), std::string::npos);
-        Sql_Close();
-        // The trace names no key and no password.
-        EXPECT_FALSE(traceHas("PRIVATE KEY"));
-        EXPECT_FALSE(traceHas(x509User.password));
+TEST_F(Tls, ClientCertificateIsSentWhenSet){const struct {std::vector<std::string> lines;
+const char* failure;  // part of the error line; null when the connection is made
+}  // namespace
+cases[] = {
+    {{mode(1)}, "MySql Error(1045): Access denied"},
+    {{mode(1), path("SqlTlsCert", files + "client-cert.pem"), path("SqlTlsKey", files + "client-key.pem")}, nullptr},
+    {{mode(3), path("SqlTlsCa", files + "ca.pem"), path("SqlTlsCert", files + "client-cert.pem"),
+      path("SqlTlsKey", files + "client-key.pem")},
+     nullptr},
+    // A key that is not the certificate's: the client refuses before it connects.
+    {{mode(2), path("SqlTlsCa", files + "ca.pem"), path("SqlTlsCert", files + "client-cert.pem"),
+      path("SqlTlsKey", files + "other-ca-key.pem")},
+#if defined(_WIN32)
+     "MySql Error(2026): TLS/SSL error: "},  // SChannel's text
+#else
+     "MySql Error(2026): TLS/SSL error: key values mismatch"},
+#endif
+};
+for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines.back());
+    settings(c.lines);
+    clearTraceFiles();
+    int32_t rc = init(atLocalhost(), x509User);
+    if (c.failure) {
+        EXPECT_EQ(rc, 5107);
+        EXPECT_NE(initLine("INIT.ERRORE").find(c.failure), std::string::npos) << initLine("INIT.ERRORE");
+        continue;
     }
+    ASSERT_EQ(rc, 0) << initLine("INIT.ERRORE");
+    EXPECT_EQ(sessionValue("SELECT CURRENT_USER()"), x509User.user + "@%");
+    EXPECT_NE(initLine("INIT.TLS").find(", client certificate sent (SqlTlsMode "), std::string::npos);
+    Sql_Close();
+    // The trace names no key and no password.
+    EXPECT_FALSE(traceHas("PRIVATE KEY"));
+    EXPECT_FALSE(traceHas(x509User.password));
+}
 }
 
 TEST_F(Tls, CaFileThatCannotServeFailsWith5107) {
@@ -402,16 +411,13 @@ TEST_F(Tls, UnusableModeActsAsOff) {
 }
 
 TEST_F(Tls, DatabaseCreationConnectsWithTheSameSettings) {
-    if (testsupport::underWine()) GTEST_SKIP() << kWineTls;
     const std::string root = env["PIRASQL_TEST_ROOT_PASSWORD"];
     char message[300];
     settings({mode(3), path("SqlTlsCa", files + "other-ca.pem")});
     EXPECT_EQ(Sql_CreateDb(1, atLocalhost().c_str(), "pirasql_tlsdb", "pirasql_tlsdb_user", root.c_str(), message,
                            sizeof message),
               5107);
-    EXPECT_STREQ(message,
-                 "Impossibile connettersi. MySql Error(2026): TLS/SSL error: self-signed certificate in certificate "
-                 "chain");
+    EXPECT_EQ(std::string(message), std::string("Impossibile connettersi. MySql Error(2026): ") + kWrongCa);
 
     settings({mode(3), path("SqlTlsCa", files + "ca.pem")});
     EXPECT_EQ(Sql_CreateDb(1, atLocalhost().c_str(), "pirasql_tlsdb", "pirasql_tlsdb_user", root.c_str(), message,
