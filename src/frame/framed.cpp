@@ -74,16 +74,11 @@ void endLine(Name name, int32_t intValue, const char* strValue, int32_t result) 
 }
 
 TableName::TableName(int32_t numLogico) noexcept {
-    small_[0] = 0;
     try {
         const char* name = gBackend ? gBackend->tableNameOf(numLogico) : "(null)";
-        const size_t n = std::strlen(name);
-        if (n < sizeof small_)
-            std::memcpy(small_, name, n + 1);
-        else
-            large_.assign(name, n);
+        name_.assign(name, std::strlen(name));
     } catch (...) {
-        large_.clear();
+        // Out of memory for a long name: the lines show "" (the object is as default-made).
     }
 }
 

@@ -16,6 +16,7 @@
 #include "log/lazyformat.h"
 #include "log/log2File.h"
 #include "util/printf_format.h"
+#include "util/strutil.h"
 
 namespace frame {
 
@@ -75,14 +76,11 @@ std::string tableOf(int32_t numLogico) noexcept;
 class TableName {
 public:
     explicit TableName(int32_t numLogico) noexcept;
-    TableName() noexcept { small_[0] = 0; }
-    TableName(const TableName&) = delete;
-    TableName& operator=(const TableName&) = delete;
-    const char* c_str() const { return large_.empty() ? small_ : large_.c_str(); }
+    TableName() noexcept = default;
+    const char* c_str() const { return name_.c_str(); }
 
 private:
-    char small_[64];
-    std::string large_;
+    ShortText<64> name_;
 };
 
 // Runs op and turns any escaping exception into a result code: no C++ exception may

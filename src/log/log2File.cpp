@@ -545,7 +545,8 @@ const char* log2File::ComposeParts(HistoryEntry& e) {
     if (e.messageKind != HistoryEntry::kPlainText) {
         lazyformat::Sink m{dump_, dump_ + kLineBufferSize - 1};
         if (e.messageKind == HistoryEntry::kLiteralValues)
-            lazyformat::render(m, lazyformat::Values(lazyformat::Values::Kept{}, e.format, e.textMask, e.valueCount, e.values));
+            lazyformat::render(
+                m, lazyformat::Values(lazyformat::Values::Kept{}, e.format, e.textMask, e.valueCount, e.values));
         else if (e.messageKind == HistoryEntry::kLiteralFormat)
             lazyformat::renderKept(m, e.format, p);
         else

@@ -140,7 +140,7 @@ private:
         uint8_t valueCount = 0;          // kLiteralValues: the values and which are texts
         uint32_t textMask = 0;
         uint64_t values[kKeptValues];
-        std::string text;                // the composed line
+        std::string text;  // the composed line
         // Argument and location unless literals, the str value, then the message: plain text,
         // the values of a literal format, or a copied format and its values.
         char bytes[kInlineBytes];

@@ -35,25 +35,6 @@ void copyValue(char* buffer, int32_t size, const char* value, size_t length) {
     buffer[size - 1] = '\0';
 }
 
-// The first n bytes of a caller's buffer as a terminated text for a trace line, copied to the
-// stack when short enough (the usual record), so that tracing it allocates nothing.
-class TerminatedCopy {
-public:
-    TerminatedCopy(const char* bytes, size_t n) {
-        if (n < sizeof small_) {
-            std::memcpy(small_, bytes, n);
-            small_[n] = '\0';
-        } else {
-            large_.assign(bytes, n);
-        }
-    }
-    const char* c_str() const { return large_.empty() ? small_ : large_.c_str(); }
-
-private:
-    char small_[512];
-    std::string large_;
-};
-
 }  // namespace
 
 int32_t SqlForAbal::get_record(int32_t numLogico, int32_t opzione, char* buffer, int32_t bufferSize) {
@@ -83,7 +64,7 @@ int32_t SqlForAbal::get_record(int32_t numLogico, int32_t opzione, char* buffer,
             return rc;
         }
         if (TraceOn(200)) {
-            const TerminatedCopy key(buffer, static_cast<size_t>(keyWritten));
+            const ShortText<512> key(buffer, static_cast<size_t>(keyWritten));
             TraceF(200, "GETRECORD.FILL", kLoc, numLogico, tn, "key len = %d, key = '%*s'", keyWritten, keyWritten,
                    key.c_str());
         }
@@ -97,7 +78,7 @@ int32_t SqlForAbal::get_record(int32_t numLogico, int32_t opzione, char* buffer,
     }
     if (TraceOn(200)) {
         const int32_t total = dataStart + dataWritten;
-        const TerminatedCopy record(buffer, static_cast<size_t>(total));
+        const ShortText<512> record(buffer, static_cast<size_t>(total));
         TraceF(200, "GETRECORD.VALORE", kLoc, numLogico, tn, "record len = %d, record = %*s", total, total,
                record.c_str());
     }

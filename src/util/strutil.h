@@ -1,6 +1,8 @@
 // In-place trimming of zero-terminated texts; blanks are spaces and tabs.
 #pragma once
 
+#include <cstddef>
+#include <cstring>
 #include <string>
 
 char* ltrim(char* text);
@@ -28,3 +30,30 @@ std::string quotedName(const std::string& name);
 std::string sqlName(const std::string& name);
 // Appends sqlName(name) to out without a temporary for the usual plain name.
 void appendSqlName(std::string& out, const std::string& name);
+
+// A copy of n bytes as a terminated text, kept inside the object when shorter than Small bytes
+// (a table name, a record shown in a trace line), so that the usual copy allocates nothing.
+template <size_t Small>
+class ShortText {
+public:
+    ShortText() noexcept { small_[0] = '\0'; }
+    ShortText(const char* bytes, size_t n) : ShortText() { assign(bytes, n); }
+    // Throws only when a long text cannot be copied; the object then holds "".
+    void assign(const char* bytes, size_t n) {
+        large_.clear();
+        small_[0] = '\0';
+        if (n < Small) {
+            std::memcpy(small_, bytes, n);
+            small_[n] = '\0';
+        } else {
+            large_.assign(bytes, n);
+        }
+    }
+    ShortText(const ShortText&) = delete;
+    ShortText& operator=(const ShortText&) = delete;
+    const char* c_str() const { return large_.empty() ? small_ : large_.c_str(); }
+
+private:
+    char small_[Small];
+    std::string large_;
+};

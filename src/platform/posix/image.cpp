@@ -8,6 +8,10 @@ namespace platform {
 
 namespace {
 
+// A segment that is loaded and never writable. A read-only-after-relocation part is written
+// while the image loads and sits in a writable segment, so it is left out with the data.
+bool readOnlyLoad(const ElfW(Phdr) & ph) { return ph.p_type == PT_LOAD && (ph.p_flags & PF_R) && !(ph.p_flags & PF_W); }
+
 struct Search {
     uintptr_t inside;  // an address of this image's code
     AddressRange* out;
@@ -30,7 +34,7 @@ int visit(struct dl_phdr_info* info, size_t, void* data) {
     uintptr_t low = UINTPTR_MAX, high = 0;
     for (int i = 0; i < info->dlpi_phnum; ++i) {
         const ElfW(Phdr)& ph = info->dlpi_phdr[i];
-        if (ph.p_type != PT_LOAD || (ph.p_flags & PF_W) || !(ph.p_flags & PF_R)) continue;
+        if (!readOnlyLoad(ph)) continue;
         const uintptr_t begin = info->dlpi_addr + ph.p_vaddr;
         if (begin < low) low = begin;
         if (begin + ph.p_filesz > high) high = begin + ph.p_filesz;
@@ -48,9 +52,7 @@ int visit(struct dl_phdr_info* info, size_t, void* data) {
     }
     for (int i = 0; i < info->dlpi_phnum && s.count < kMaxConstantRanges; ++i) {
         const ElfW(Phdr)& ph = info->dlpi_phdr[i];
-        // Only segments that are never writable: a read-only-after-relocation segment is
-        // written while the image loads, so it is left out with the data.
-        if (ph.p_type != PT_LOAD || (ph.p_flags & PF_W) || !(ph.p_flags & PF_R)) continue;
+        if (!readOnlyLoad(ph)) continue;
         const uintptr_t begin = info->dlpi_addr + ph.p_vaddr;
         s.out[s.count++] = AddressRange{begin, begin + ph.p_filesz};
     }
