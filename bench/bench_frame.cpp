@@ -20,6 +20,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_support.h"
 #include "pirasql.h"
 
 namespace fs = std::filesystem;
@@ -39,44 +40,9 @@ struct Shape {
 const Shape kNarrow{"bench_rows", 4};
 const Shape kWide{"bench_wide", 20};
 
-struct Server {
-    std::string host, user, password, schema;
-    unsigned port = 0;
-    bool known = false;
-    std::string serverArg() const { return host + ":" + std::to_string(port); }
-};
-
-const Server& server() {
-    static const Server s = [] {
-        Server out;
-        auto env = [](const char* name) {
-            const char* v = std::getenv(name);
-            return std::string(v ? v : "");
-        };
-        out.host = env("PIRASQL_TEST_HOST");
-        out.user = env("PIRASQL_TEST_USER");
-        out.password = env("PIRASQL_TEST_PASSWORD");
-        out.schema = env("PIRASQL_TEST_SCHEMA");
-        std::string port = env("PIRASQL_TEST_PORT");
-        out.port = port.empty() ? 0 : static_cast<unsigned>(std::stoul(port));
-        out.known = !out.host.empty() && out.port != 0 && !out.schema.empty();
-        return out;
-    }();
-    return s;
-}
-
-MYSQL* connectRaw() {
-    const Server& s = server();
-    MYSQL* m = mysql_init(nullptr);
-    if (!m) return nullptr;
-    mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, "latin1");
-    if (!mysql_real_connect(m, s.host.c_str(), s.user.c_str(), s.password.c_str(), s.schema.c_str(), s.port, nullptr,
-                            0)) {
-        mysql_close(m);
-        return nullptr;
-    }
-    return m;
-}
+using benchsupport::connectRaw;
+using benchsupport::Server;
+using benchsupport::server;
 
 // The column definitions and the values of row i: an id, then names, codes and amounts in turn.
 std::string columnsOf(const Shape& shape) {
@@ -245,21 +211,7 @@ void libraryRows(benchmark::State& state, const Shape& shape, bool readFields, b
     perRow(state);
 }
 
-// Wall and CPU time of one pass, added up over the run.
-struct Clocks {
-    double wallNs = 0, cpuNs = 0;
-    template <typename Pass>
-    int time(Pass&& pass) {
-        const auto w0 = std::chrono::steady_clock::now();
-        const std::clock_t c0 = std::clock();
-        const int rows = pass();
-        const std::clock_t c1 = std::clock();
-        const auto w1 = std::chrono::steady_clock::now();
-        wallNs += std::chrono::duration<double, std::nano>(w1 - w0).count();
-        cpuNs += static_cast<double>(c1 - c0) * 1e9 / CLOCKS_PER_SEC;
-        return rows;
-    }
-};
+using benchsupport::Clocks;
 
 // The raw client and the library alternately in every iteration; counters per row and ratios.
 void pairedRows(benchmark::State& state, const Shape& shape, bool readFields, bool logging) {

@@ -12,12 +12,13 @@
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "pirasql.h"
 #include "tabledef/codec.h"
 
@@ -31,43 +32,9 @@ constexpr const char* kStruttura = "CODICE $ 8 1,NOME $ 30 0,CITTA $ 20 0,IMPORT
 constexpr int kKeyLen = 8, kDataLen = 60;
 constexpr const char* kColumns = "CODICE,NOME,CITTA,IMPORTO,QTA,K1";
 
-struct Server {
-    std::string host, user, password, schema;
-    unsigned port = 0;
-    bool known = false;
-};
-
-const Server& server() {
-    static const Server s = [] {
-        Server out;
-        auto env = [](const char* name) {
-            const char* v = std::getenv(name);
-            return std::string(v ? v : "");
-        };
-        out.host = env("PIRASQL_TEST_HOST");
-        out.user = env("PIRASQL_TEST_USER");
-        out.password = env("PIRASQL_TEST_PASSWORD");
-        out.schema = env("PIRASQL_TEST_SCHEMA");
-        const std::string port = env("PIRASQL_TEST_PORT");
-        out.port = port.empty() ? 0 : static_cast<unsigned>(std::stoul(port));
-        out.known = !out.host.empty() && out.port != 0 && !out.schema.empty();
-        return out;
-    }();
-    return s;
-}
-
-MYSQL* connectRaw() {
-    const Server& s = server();
-    MYSQL* m = mysql_init(nullptr);
-    if (!m) return nullptr;
-    mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, "latin1");
-    if (!mysql_real_connect(m, s.host.c_str(), s.user.c_str(), s.password.c_str(), s.schema.c_str(), s.port, nullptr,
-                            0)) {
-        mysql_close(m);
-        return nullptr;
-    }
-    return m;
-}
+using benchsupport::connectRaw;
+using benchsupport::Server;
+using benchsupport::server;
 
 std::string keyOf(char prefix, int i) {
     char k[16];
@@ -326,22 +293,15 @@ void run(benchmark::State& st, Steps& steps) {
         if (!steps.step()) return st.SkipWithError("step failed");
 }
 
-// Wall and CPU time of blocks of steps, added up over the run.
-struct Clocks {
-    double wallNs = 0, cpuNs = 0;
-    template <typename Steps>
-    bool time(Steps& steps, int count) {
-        const auto w0 = std::chrono::steady_clock::now();
-        const std::clock_t c0 = std::clock();
-        bool ok = true;
-        for (int i = 0; ok && i < count; ++i) ok = steps.step();
-        const std::clock_t c1 = std::clock();
-        const auto w1 = std::chrono::steady_clock::now();
-        wallNs += std::chrono::duration<double, std::nano>(w1 - w0).count();
-        cpuNs += static_cast<double>(c1 - c0) * 1e9 / CLOCKS_PER_SEC;
-        return ok;
-    }
-};
+using benchsupport::Clocks;
+
+// count steps; false when one fails.
+template <typename Steps>
+bool runSteps(Steps& s, int count) {
+    bool ok = true;
+    for (int i = 0; ok && i < count; ++i) ok = s.step();
+    return ok;
+}
 
 // A block of raw steps and a block of library steps in every iteration; per-step times and ratios.
 template <typename Raw, typename Library>
@@ -349,7 +309,8 @@ void paired(benchmark::State& st, Raw& raw, Library& library, int block) {
     Clocks r, l;
     double steps = 0;
     for (auto _ : st) {
-        if (!r.time(raw, block) || !l.time(library, block)) return st.SkipWithError("step failed");
+        if (!r.time([&] { return runSteps(raw, block); }) || !l.time([&] { return runSteps(library, block); }))
+            return st.SkipWithError("step failed");
         steps += block;
     }
     if (steps == 0) return;
@@ -361,22 +322,22 @@ void paired(benchmark::State& st, Raw& raw, Library& library, int block) {
     st.counters["cpu_ratio"] = r.cpuNs > 0 ? l.cpuNs / r.cpuNs : 0;
 }
 
-#define NAV_BENCHMARKS(Name, RawSteps, LibrarySteps, rawArgs, libraryArgs, block)   \
-    void BM_##Name##_Library(benchmark::State& st) {                                 \
-        if (!prepare()) return st.SkipWithError("no private server");                \
-        LibrarySteps steps libraryArgs;                                              \
-        run(st, steps);                                                              \
-    }                                                                                \
-    void BM_##Name##_RawClient(benchmark::State& st) {                               \
-        if (!prepare()) return st.SkipWithError("no private server");                \
-        RawSteps steps rawArgs;                                                      \
-        run(st, steps);                                                              \
-    }                                                                                \
-    void BM_##Name##_Paired(benchmark::State& st) {                                  \
-        if (!prepare()) return st.SkipWithError("no private server");                \
-        RawSteps raw rawArgs;                                                        \
-        LibrarySteps library libraryArgs;                                            \
-        paired(st, raw, library, block);                                             \
+#define NAV_BENCHMARKS(Name, RawSteps, LibrarySteps, rawArgs, libraryArgs, block) \
+    void BM_##Name##_Library(benchmark::State& st) {                              \
+        if (!prepare()) return st.SkipWithError("no private server");             \
+        LibrarySteps steps libraryArgs;                                           \
+        run(st, steps);                                                           \
+    }                                                                             \
+    void BM_##Name##_RawClient(benchmark::State& st) {                            \
+        if (!prepare()) return st.SkipWithError("no private server");             \
+        RawSteps steps rawArgs;                                                   \
+        run(st, steps);                                                           \
+    }                                                                             \
+    void BM_##Name##_Paired(benchmark::State& st) {                               \
+        if (!prepare()) return st.SkipWithError("no private server");             \
+        RawSteps raw rawArgs;                                                     \
+        LibrarySteps library libraryArgs;                                         \
+        paired(st, raw, library, block);                                          \
     }
 
 NAV_BENCHMARKS(Search, SearchRaw, SearchLibrary, {}, {}, 20)
