@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "backend/SqlForAbal.h"
+#include "frame/state.h"
 #include "pirasql.h"
 #include "testsupport.h"
 
@@ -111,5 +113,48 @@ struct Direct {
     std::string exec(const std::string& sql) { return testsupport::exec(m, sql); }
     std::string scalar(const std::string& sql) { return testsupport::scalar(m, sql); }
 };
+
+// ---- The server's general log: statements as the server received them ----------------------
+
+// A fresh schema for a suite, with the general log on and written to mysql.general_log.
+inline void startLoggedSchema(const std::string& schema) {
+    Direct root("", true);
+    ASSERT_NE(root.m, nullptr);
+    ASSERT_EQ(root.exec("DROP DATABASE IF EXISTS " + schema), "");
+    ASSERT_EQ(root.exec("CREATE DATABASE " + schema), "");
+    ASSERT_EQ(root.exec("SET GLOBAL log_output = 'TABLE'"), "");
+    ASSERT_EQ(root.exec("SET GLOBAL general_log = 'ON'"), "");
+}
+
+inline void stopLoggedSchema(const std::string& schema) {
+    Direct root("", true);
+    root.exec("SET GLOBAL general_log = 'OFF'");
+    root.exec("DROP DATABASE IF EXISTS " + schema);
+}
+
+// The server's thread id of the library's connection, which a probe on number 99 opens.
+inline void libraryThread(std::string& thread) {
+    ASSERT_EQ(Sql_MiniOpen(99, "probe"), 0);
+    ASSERT_EQ(Sql_Query(99, "SELECT CONNECTION_ID()"), 0);
+    ASSERT_EQ(Sql_Fetch(99), 0);
+    thread = gBackend->resultColumnValue(99, 0);
+    ASSERT_EQ(Sql_MiniClose(99), 0);
+}
+
+// The server's clock now, a mark for statementsSince.
+inline std::string serverNow() { return Direct("", true).scalar("SELECT NOW(6)"); }
+
+// Statements that thread sent since the mark, oldest first.
+inline std::vector<std::string> statementsSince(const std::string& thread, const std::string& mark) {
+    Direct root("", true);
+    std::vector<std::string> out;
+    std::string sql = "SELECT argument FROM mysql.general_log WHERE thread_id = " + thread +
+                      " AND command_type = 'Query' AND event_time >= '" + mark + "' ORDER BY event_time";
+    if (!root.m || mysql_query(root.m, sql.c_str()) != 0) return out;
+    MYSQL_RES* r = mysql_store_result(root.m);
+    while (MYSQL_ROW row = r ? mysql_fetch_row(r) : nullptr) out.emplace_back(row[0] ? row[0] : "");
+    if (r) mysql_free_result(r);
+    return out;
+}
 
 }  // namespace backendtest

@@ -22,48 +22,21 @@ constexpr const char* kArticoliIdx = "ARTICOLI(CODICE) DESCR(NOME,CODICE)";
 
 class LogicalFiles : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        Direct root("", true);
-        ASSERT_NE(root.m, nullptr);
-        ASSERT_EQ(root.exec(std::string("DROP DATABASE IF EXISTS ") + kSchema), "");
-        ASSERT_EQ(root.exec(std::string("CREATE DATABASE ") + kSchema), "");
-        ASSERT_EQ(root.exec("SET GLOBAL log_output = 'TABLE'"), "");
-        ASSERT_EQ(root.exec("SET GLOBAL general_log = 'ON'"), "");
-    }
-    static void TearDownTestSuite() {
-        Direct root("", true);
-        root.exec("SET GLOBAL general_log = 'OFF'");
-        root.exec(std::string("DROP DATABASE IF EXISTS ") + kSchema);
-    }
+    static void SetUpTestSuite() { startLoggedSchema(kSchema); }
+    static void TearDownTestSuite() { stopLoggedSchema(kSchema); }
     void SetUp() override {
         Sql_Close();
         clearTraceFiles();
         traceRegistry(900);
         ASSERT_EQ(initLibrary(kSchema), 0);
-        ASSERT_EQ(Sql_MiniOpen(99, "probe"), 0);  // opens the connection so its thread id is known
-        ASSERT_EQ(Sql_Query(99, "SELECT CONNECTION_ID()"), 0);
-        ASSERT_EQ(Sql_Fetch(99), 0);
-        thread = gBackend->resultColumnValue(99, 0);
-        ASSERT_EQ(Sql_MiniClose(99), 0);
+        libraryThread(thread);
     }
     void TearDown() override { Sql_Close(); }
 
-    // Statements this test's connection sent since the mark, oldest first.
-    std::vector<std::string> statementsSince(const std::string& mark) {
-        Direct root("", true);
-        std::vector<std::string> out;
-        std::string sql = "SELECT argument FROM mysql.general_log WHERE thread_id = " + thread +
-                          " AND command_type = 'Query' AND event_time >= '" + mark + "' ORDER BY event_time";
-        if (mysql_query(root.m, sql.c_str()) != 0) return out;
-        MYSQL_RES* r = mysql_store_result(root.m);
-        while (MYSQL_ROW row = mysql_fetch_row(r)) out.emplace_back(row[0] ? row[0] : "");
-        mysql_free_result(r);
-        return out;
+    std::vector<std::string> statementsSince(const std::string& mark) const {
+        return backendtest::statementsSince(thread, mark);
     }
-    static std::string now() {
-        Direct root("", true);
-        return root.scalar("SELECT NOW(6)");
-    }
+    static std::string now() { return serverNow(); }
     // The general log shows a statement without its closing ";".
     static bool contains(const std::vector<std::string>& list, std::string s) {
         if (!s.empty() && s.back() == ';') s.pop_back();

@@ -25,29 +25,14 @@ constexpr int kKey = 6, kData = 25;
 
 class Navigation : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        Direct root("", true);
-        ASSERT_NE(root.m, nullptr);
-        ASSERT_EQ(root.exec(std::string("DROP DATABASE IF EXISTS ") + kSchema), "");
-        ASSERT_EQ(root.exec(std::string("CREATE DATABASE ") + kSchema), "");
-        ASSERT_EQ(root.exec("SET GLOBAL log_output = 'TABLE'"), "");
-        ASSERT_EQ(root.exec("SET GLOBAL general_log = 'ON'"), "");
-    }
-    static void TearDownTestSuite() {
-        Direct root("", true);
-        root.exec("SET GLOBAL general_log = 'OFF'");
-        root.exec(std::string("DROP DATABASE IF EXISTS ") + kSchema);
-    }
+    static void SetUpTestSuite() { startLoggedSchema(kSchema); }
+    static void TearDownTestSuite() { stopLoggedSchema(kSchema); }
     void SetUp() override {
         Sql_Close();
         clearTraceFiles();
         testsupport::resetRegistry();
         ASSERT_EQ(initLibrary(kSchema), 0);
-        ASSERT_EQ(Sql_MiniOpen(99, "probe"), 0);  // opens the connection so its thread id is known
-        ASSERT_EQ(Sql_Query(99, "SELECT CONNECTION_ID()"), 0);
-        ASSERT_EQ(Sql_Fetch(99), 0);
-        thread = gBackend->resultColumnValue(99, 0);
-        ASSERT_EQ(Sql_MiniClose(99), 0);
+        libraryThread(thread);
     }
     void TearDown() override { Sql_Close(); }
 
@@ -91,22 +76,10 @@ protected:
         return std::string(buf, kKey);
     }
 
-    // Statements this test's connection sent since the mark, oldest first.
-    std::vector<std::string> statementsSince(const std::string& mark) {
-        Direct root("", true);
-        std::vector<std::string> out;
-        std::string sql = "SELECT argument FROM mysql.general_log WHERE thread_id = " + thread +
-                          " AND command_type = 'Query' AND event_time >= '" + mark + "' ORDER BY event_time";
-        if (mysql_query(root.m, sql.c_str()) != 0) return out;
-        MYSQL_RES* r = mysql_store_result(root.m);
-        while (MYSQL_ROW row = mysql_fetch_row(r)) out.emplace_back(row[0] ? row[0] : "");
-        mysql_free_result(r);
-        return out;
+    std::vector<std::string> statementsSince(const std::string& mark) const {
+        return backendtest::statementsSince(thread, mark);
     }
-    static std::string now() {
-        Direct root("", true);
-        return root.scalar("SELECT NOW(6)");
-    }
+    static std::string now() { return serverNow(); }
     Direct db{kSchema};
     std::string thread;
 };
@@ -252,11 +225,7 @@ TEST_F(Navigation, ReadAheadSendsOneStatementPerBatch) {
     traceRegistry(0);
     Sql_Close();
     ASSERT_EQ(initLibrary(kSchema), 0);
-    ASSERT_EQ(Sql_MiniOpen(99, "probe"), 0);
-    ASSERT_EQ(Sql_Query(99, "SELECT CONNECTION_ID()"), 0);
-    ASSERT_EQ(Sql_Fetch(99), 0);
-    thread = gBackend->resultColumnValue(99, 0);
-    ASSERT_EQ(Sql_MiniClose(99), 0);
+    libraryThread(thread);
     create("nav_ra", 4, {"000010", "000020", "000030", "000040", "000050", "000060"});
 
     std::string mark = now();

@@ -19,28 +19,13 @@ constexpr const char* kStructure = "CODICE $ 6 1,NOME $ 30 0,NOTE $ 5 0;";
 
 class Maintenance : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        Direct root("", true);
-        ASSERT_NE(root.m, nullptr);
-        ASSERT_EQ(root.exec(std::string("DROP DATABASE IF EXISTS ") + kSchema), "");
-        ASSERT_EQ(root.exec(std::string("CREATE DATABASE ") + kSchema), "");
-        ASSERT_EQ(root.exec("SET GLOBAL log_output = 'TABLE'"), "");
-        ASSERT_EQ(root.exec("SET GLOBAL general_log = 'ON'"), "");
-    }
-    static void TearDownTestSuite() {
-        Direct root("", true);
-        root.exec("SET GLOBAL general_log = 'OFF'");
-        root.exec(std::string("DROP DATABASE IF EXISTS ") + kSchema);
-    }
+    static void SetUpTestSuite() { startLoggedSchema(kSchema); }
+    static void TearDownTestSuite() { stopLoggedSchema(kSchema); }
     void SetUp() override {
         Sql_Close();
         testsupport::resetRegistry();
         ASSERT_EQ(initLibrary(kSchema), 0);
-        ASSERT_EQ(Sql_MiniOpen(99, "probe"), 0);
-        ASSERT_EQ(Sql_Query(99, "SELECT CONNECTION_ID()"), 0);
-        ASSERT_EQ(Sql_Fetch(99), 0);
-        thread = gBackend->resultColumnValue(99, 0);
-        ASSERT_EQ(Sql_MiniClose(99), 0);
+        libraryThread(thread);
     }
     void TearDown() override { Sql_Close(); }
 
@@ -48,19 +33,10 @@ protected:
     void create(const char* table, int32_t numLogico, const std::string& indexes) {
         ASSERT_EQ(Sql_Create_Table(table, numLogico, kStructure, indexes.c_str(), table, 1, nullptr, 0), 0) << table;
     }
-    // What this test's connection sent since the mark, oldest first.
-    std::vector<std::string> sentSince(const std::string& mark) {
-        Direct root("", true);
-        std::vector<std::string> out;
-        std::string sql = "SELECT argument FROM mysql.general_log WHERE thread_id = " + thread +
-                          " AND command_type = 'Query' AND event_time >= '" + mark + "' ORDER BY event_time";
-        if (mysql_query(root.m, sql.c_str()) != 0) return out;
-        MYSQL_RES* r = mysql_store_result(root.m);
-        while (MYSQL_ROW row = mysql_fetch_row(r)) out.emplace_back(row[0] ? row[0] : "");
-        mysql_free_result(r);
-        return out;
+    std::vector<std::string> sentSince(const std::string& mark) const {
+        return backendtest::statementsSince(thread, mark);
     }
-    static std::string now() { return Direct("", true).scalar("SELECT NOW(6)"); }
+    static std::string now() { return serverNow(); }
     // The general log shows a statement without its closing ";" and trailing blanks.
     static std::string logged(std::string s) {
         while (!s.empty() && (s.back() == ';' || s.back() == ' ')) s.pop_back();
