@@ -86,19 +86,9 @@ password=${PIRASQL_TEST_PASSWORD:-pw-$RANDOM$RANDOM}
 trigger_password=${PIRASQL_TEST_TRIGGER_PASSWORD:-trg-$RANDOM$RANDOM}
 
 # Twelve free ports, four per node: client, group communication, incremental and full transfer.
-# Below the range the system hands out to outgoing connections, which could take a port
-# between the check and the bind.
-port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-ephemeral_low=$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)
-[ "$ephemeral_low" -gt 11000 ] 2>/dev/null || ephemeral_low=32768
-base=""
-for _ in $(seq 1 200); do
-  candidate=$(( 10000 + (RANDOM % ((ephemeral_low - 10020) / 10)) * 10 ))
-  ok=1
-  for k in $(seq 0 11); do port_free $((candidate + k)) || { ok=0; break; }; done
-  if [ "$ok" = 1 ]; then base=$candidate; break; fi
-done
-[ -n "$base" ] || { echo "no free ports found" >&2; exit 1; }
+# shellcheck source=free-ports.sh
+. "$(dirname "$0")/free-ports.sh"
+base=$(free_ports 12) || { echo "no free ports found" >&2; exit 1; }
 client_port() { echo $((base + ($1 - 1) * 4)); }
 group_port() { echo $((base + ($1 - 1) * 4 + 1)); }
 ist_port() { echo $((base + ($1 - 1) * 4 + 2)); }

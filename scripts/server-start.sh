@@ -91,17 +91,9 @@ user=${PIRASQL_TEST_USER:-pirasql}
 password=${PIRASQL_TEST_PASSWORD:-pw-$RANDOM$RANDOM}
 trigger_password=${PIRASQL_TEST_TRIGGER_PASSWORD:-trg-$RANDOM$RANDOM}
 
-# Below the range the system hands out to outgoing connections, which could take the port
-# between the check and the server's bind.
-port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-ephemeral_low=$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)
-[ "$ephemeral_low" -gt 11000 ] 2>/dev/null || ephemeral_low=32768
-port=""
-for _ in $(seq 1 200); do
-  candidate=$(( 10000 + RANDOM % (ephemeral_low - 10000) ))
-  if port_free "$candidate"; then port=$candidate; break; fi
-done
-[ -n "$port" ] || { echo "no free port found" >&2; exit 1; }
+# shellcheck source=free-ports.sh
+. "$(dirname "$0")/free-ports.sh"
+port=$(free_ports 1) || { echo "no free port found" >&2; exit 1; }
 
 rm -rf "$dir/data"
 mkdir -p "$dir/data"
