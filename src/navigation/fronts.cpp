@@ -36,10 +36,9 @@ int32_t search(int32_t numLogico, char* chiave, int32_t qtCache) noexcept {
             b.convertFields(*t, 1, chiave, true);
         }
         const char* tn = tableNameOf(t);
-        frame::beginLine(
-            "Sql_Search", numLogico, tn,
-            Msg("numLogico=%d, chiave(fino al 1o chr0)='%s', qtCache=%d", numLogico, t && chiave ? chiave : "", qtCache)
-                .c_str());
+        frame::beginLine("Sql_Search", numLogico, tn,
+                         Msg("numLogico=%d, chiave(fino al 1o chr0)='%s', qtCache=%d", numLogico,
+                             t && chiave ? chiave : "", qtCache));
         int32_t r = 5112;
         if (t) {
             dumpKey(t, numLogico, "Sql_Append_Record - chiave", chiave, t->keyLength);
@@ -62,8 +61,7 @@ int32_t searchOptimized(int32_t numLogico, int32_t numLogicoRif, char* chiave, c
         const char* tn = tableNameOf(t);
         frame::beginLine("Sql_SearchOptimized", numLogico, tn,
                          Msg("numLogico=%d, numLogicoRif=%d, chiave(fino al 1o chr0)='%s'", numLogico, numLogicoRif,
-                             t && chiave ? chiave : "")
-                             .c_str());
+                             t && chiave ? chiave : ""));
         const int32_t r = t ? b.searchOptimized(numLogico, numLogicoRif, chiave, dati, datiSize) : 5112;
         if (gTraceLog && gTraceLog->CheckLevel(900) == log2File::kProceed) {
             // dati need not hold a zero byte: it is shown up to one within its size.
@@ -84,7 +82,7 @@ int32_t searchFieldsSet(int32_t numLogico, const char* fields) noexcept {
     return frame::guarded("Sql_searchFieldsSet", [&]() -> int32_t {
         const std::string tn = frame::tableOf(numLogico);
         frame::beginLine("Sql_searchFieldsSet", numLogico, tn.c_str(),
-                         Msg("search/up/down Fields=%c'%s'", ' ', fields ? fields : "").c_str());
+                         Msg("search/up/down Fields=%c'%s'", ' ', fields ? fields : ""));
         const int32_t r = gBackend->searchFieldsSet(numLogico, fields);
         frame::endLineF("Sql_searchFieldsSet", numLogico, tn.c_str(), "Sql_searchFieldsSet() returned(%d)'%s'", r,
                         errorText(r));

@@ -38,9 +38,8 @@ int32_t appendRecord(int32_t numLogico, char* pChiave, char* pDati) noexcept {
         prepare(t, 1, pChiave);
         prepare(t, 2, pDati);
         const std::string tn = frame::tableOf(numLogico);
-        frame::beginLine(
-            "Sql_Append_Record", numLogico, tn.c_str(),
-            Msg("numLogico=%d, pChiave='%s', pDati='%s'", numLogico, shown(t, pChiave), shown(t, pDati)).c_str());
+        frame::beginLine("Sql_Append_Record", numLogico, tn.c_str(),
+                         Msg("numLogico=%d, pChiave='%s', pDati='%s'", numLogico, shown(t, pChiave), shown(t, pDati)));
         if (t) {
             dump(t, numLogico, "Sql_Append_Record - chiave", pChiave, t->keyLength);
             dump(t, numLogico, "Sql_Append_Record - dati", pDati, t->dataLength);
@@ -60,8 +59,7 @@ int32_t updateRecord(int32_t numLogico, char* chiave, char* dati) noexcept {
         const std::string tn = frame::tableOf(numLogico);
         frame::beginLine("Sql_UpdateRecord", numLogico, tn.c_str(),
                          Msg("numLogico=%d, chiave(fino al primo chr0)='%s', dati(fino al primo chr0)='%s'", numLogico,
-                             shown(t, chiave), shown(t, dati))
-                             .c_str());
+                             shown(t, chiave), shown(t, dati)));
         if (t) {
             dump(t, numLogico, "Sql_Append_Record - chiave", chiave, t->keyLength);
             dump(t, numLogico, "Sql_Append_Record - dati", dati, t->dataLength);
@@ -81,7 +79,7 @@ int32_t deleteRecord(int32_t numLogico, char* chiave) noexcept {
         prepare(t, 1, chiave);
         const std::string tn = frame::tableOf(numLogico);
         frame::beginLine("Sql_DeleteRecord", numLogico, tn.c_str(),
-                         Msg("numLogico=%d, chiave(fino al primo chr0)='%s'", numLogico, shown(t, chiave)).c_str());
+                         Msg("numLogico=%d, chiave(fino al primo chr0)='%s'", numLogico, shown(t, chiave)));
         if (t) dump(t, numLogico, "Sql_Append_Record - chiave", chiave, t->keyLength);
         // Not open: the key's extent is unknown, so it is not read at all.
         const int32_t r = gBackend->deleterecord(numLogico, t ? chiave : (chiave ? "" : nullptr));
