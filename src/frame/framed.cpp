@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "util/namepool.h"
+
 namespace frame {
 
 namespace {
@@ -76,7 +78,10 @@ void endLine(Name name, int32_t intValue, const char* strValue, int32_t result) 
 TableName::TableName(int32_t numLogico) noexcept {
     try {
         const char* name = gBackend ? gBackend->tableNameOf(numLogico) : "(null)";
-        name_.assign(name, std::strlen(name));
+        if (namepool::contains(name))
+            pooled_ = name;
+        else
+            name_.emplace().assign(name, std::strlen(name));
     } catch (...) {
         // Out of memory for a long name: the lines show "" (the object is as default-made).
     }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -72,15 +73,17 @@ void endLine(Name name, int32_t intValue, const char* strValue, int32_t result) 
 // number; "" when even the copy cannot be made.
 std::string tableOf(int32_t numLogico) noexcept;
 
-// The same copy, without allocation for the usual short names.
+// The same name without a copy when it is pooled (pooled names are never freed), otherwise
+// copied without allocation for the usual short names.
 class TableName {
 public:
     explicit TableName(int32_t numLogico) noexcept;
     TableName() noexcept = default;
-    const char* c_str() const { return name_.c_str(); }
+    const char* c_str() const { return pooled_ ? pooled_ : name_ ? name_->c_str() : ""; }
 
 private:
-    ShortText<64> name_;
+    const char* pooled_ = nullptr;
+    std::optional<ShortText<64>> name_;
 };
 
 // Runs op and turns any escaping exception into a result code: no C++ exception may

@@ -8,6 +8,7 @@
 #include "log/lazyformat.h"
 #include "log/stopwatch.h"
 #include "platform/platform.h"
+#include "util/namepool.h"
 
 namespace {
 
@@ -508,7 +509,7 @@ bool log2File::KeepParts(int32_t level, const LineTexts& t, Message& message) {
     lazyformat::Sink s{e.bytes, e.bytes + HistoryEntry::kInlineBytes};
     const bool argumentByAddress = t.argumentIsLiteral || constants_.contains(t.argument);
     const bool locationByAddress = t.locationIsLiteral || constants_.contains(t.location);
-    const bool strValueByAddress = constants_.contains(t.strValue);
+    const bool strValueByAddress = namepool::contains(t.strValue) || constants_.contains(t.strValue);
     if (!argumentByAddress) s.putText(t.argument);
     if (!locationByAddress) s.putText(t.location);
     if (!strValueByAddress) s.putText(t.strValue);
@@ -526,6 +527,58 @@ bool log2File::KeepParts(int32_t level, const LineTexts& t, Message& message) {
     e.argument = argumentByAddress ? t.argument : nullptr;
     e.location = locationByAddress ? t.location : nullptr;
     e.strValue = strValueByAddress ? t.strValue : nullptr;
+    AdvanceHistory();
+    return true;
+}
+
+bool log2File::KeepLiteralLine(int32_t level, const char* argument, bool namesAreLiteral, char locationPrefix,
+                               const char* location, int32_t intValue, const char* strValue,
+                               const lazyformat::Values* values, const char* plain) {
+    if (!ToHistory(level) || ToFile(level) || (flags_ & (kColLogId | kColCounter | kColProfiler))) return false;
+    if (!namesAreLiteral && !(constants_.contains(argument) && constants_.contains(location))) return false;
+    unsigned count = 0;
+    if (values) {
+        count = values->count;
+        if (count > static_cast<unsigned>(HistoryEntry::kKeptValues)) return false;
+        // Texts must be literals (the library's own are far shorter than a line); null is
+        // printed as "(null)".
+        for (uint32_t mask = values->textMask; mask; mask &= mask - 1) {
+            const unsigned i = static_cast<unsigned>(__builtin_ctz(mask));
+            if (i >= count) break;
+            const char* t = reinterpret_cast<const char*>(static_cast<uintptr_t>(values->v[i]));
+            if (t && !constants_.contains(t)) return false;
+        }
+    } else if (!constants_.contains(plain)) {
+        return false;
+    }
+    HistoryEntry& e = SpareSlot();
+    if (namepool::contains(strValue) || constants_.contains(strValue)) {
+        e.strValue = strValue;
+    } else {
+        const size_t n = std::strlen(strValue) + 1;
+        if (n > HistoryEntry::kInlineBytes) return false;
+        std::memcpy(e.bytes, strValue, n);
+        e.strValue = nullptr;
+    }
+    if (values) {
+        for (unsigned i = 0; i < count; ++i) e.values[i] = values->v[i];
+        e.valueCount = static_cast<uint8_t>(count);
+        e.textMask = values->textMask;
+        e.messageKind = HistoryEntry::kLiteralValues;
+        e.format = values->format;
+    } else {
+        e.messageKind = HistoryEntry::kPlainText;
+        e.message = plain;
+    }
+    e.state = HistoryEntry::kParts;
+    e.level = level;
+    e.intValue = intValue;
+    e.timeMs = (flags_ & kColDate) ? platform::wallClockMilliseconds() : 0;
+    e.flags = flags_;
+    e.separator = separator_;
+    e.locationPrefix = locationPrefix;
+    e.argument = argument;
+    e.location = location;
     AdvanceHistory();
     return true;
 }
@@ -604,12 +657,16 @@ int log2File::WriteLineAs(int32_t level, int mode, const LineTexts& t, Message& 
 
 int log2File::Log(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
                   const char* strValue, const char* message) {
+    // The usual case with the default settings, kept without the general path's steps (a line
+    // the history keeps passes the level check).
+    if (KeepLiteralLine(level, orEmpty(argument), false, 0, orEmpty(codeLocation), intValue, orEmpty(strValue),
+                        nullptr, orEmpty(message)))
+        return kProceed;
     int check = CheckLevel(level);
     if (check == kSkip) return 0;
     if (check == kNoFile) return kNoFile;
     PlainMessage m{orEmpty(message)};
     const LineTexts t{orEmpty(argument), false, 0, orEmpty(codeLocation), false, intValue, orEmpty(strValue)};
-    // The usual case with the default settings, kept without the general path's steps.
     if (!ToFile(level) && KeepParts(level, t, m)) return kProceed;
     return WriteLineAs(level, mode, t, m);
 }
@@ -644,6 +701,11 @@ int log2File::LogV(int32_t level, int mode, const char* argument, const char* co
 
 int log2File::LogValues(int32_t level, int mode, const char* argument, char locationPrefix, const char* location,
                         int32_t intValue, const char* strValue, const lazyformat::Values& message, bool cutLong) {
+    // Argument and location are literals whenever they are given. A line the history keeps
+    // passes the level check.
+    if (argument && location &&
+        KeepLiteralLine(level, argument, true, locationPrefix, location, intValue, orEmpty(strValue), &message, nullptr))
+        return kProceed;
     int check = CheckLevel(level);
     if (check == kSkip) return 0;
     if (check == kNoFile) return kNoFile;

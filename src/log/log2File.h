@@ -134,7 +134,7 @@ private:
         int64_t timeMs = 0;
         const char* argument = nullptr;  // a literal, or null: the first text in bytes
         const char* location = nullptr;  // a literal, or null: the next text in bytes
-        const char* strValue = nullptr;  // a literal, or null: the next text in bytes
+        const char* strValue = nullptr;  // a literal or a pooled name, or null: the next text in bytes
         const char* message = nullptr;   // kPlainText: a literal, or null: the text in bytes
         const char* format = nullptr;    // kLiteralFormat: the format; the values are in bytes
         uint8_t valueCount = 0;          // kLiteralValues: the values and which are texts
@@ -182,6 +182,14 @@ private:
     // Keeps a history-only line as its parts; false when it must be composed now.
     template <typename Message>
     bool KeepParts(int32_t level, const LineTexts& t, Message& message);
+    // The usual line with the default settings, kept the short way: only the history takes it,
+    // no column reads a counter, the argument and location are the library's literals (checked
+    // here unless namesAreLiteral), and the message is a literal (values null) or a literal
+    // format whose values are numbers or literals. The str value is copied unless a literal.
+    // False: nothing was kept, the general path takes the line.
+    bool KeepLiteralLine(int32_t level, const char* argument, bool namesAreLiteral, char locationPrefix,
+                         const char* location, int32_t intValue, const char* strValue,
+                         const lazyformat::Values* values, const char* plain);
     const char* ComposeParts(HistoryEntry& e);
     // The kinds of message: plain text, a printf format with a va_list, a literal format with its
     // values. Each can keep itself in a history slot and format itself now.

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "util/namepool.h"
+
 // Field types from the structure string's type letter.
 enum FieldType : int32_t {
     kTypeString = 0,   // "$"
@@ -59,7 +61,7 @@ struct TableDef {
     ResultSet resultSet;
     bool hasResultSet = false;
     bool holdsConnection = false;  // a full open holds one use of the shared connection
-    std::string tableName;
+    PooledName tableName;
 
     // Navigation texts (search and browse).
     std::string selectList;

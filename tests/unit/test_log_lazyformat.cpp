@@ -7,12 +7,15 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 #include <type_traits>
 
 #include "log/lazyformat.h"
 #include "log/log2File.h"
 #include "platform/platform.h"
+#include "util/namepool.h"
 
 namespace {
 
@@ -216,6 +219,62 @@ TEST(LazyFormat, OnlyTheLibrarysOwnConstantTextsAreKeptByAddress) {
     EXPECT_EQ(std::string(later.GetLatestError(6)).substr(24), "200;ARG;Loc::x;1;clienti;plain\r\n");
     EXPECT_EQ(std::string(later.GetLatestError(5)).substr(24), "200;ARG;Loc::x;2;clienti;n=7 key='  K1' t=mutable\r\n");
     EXPECT_EQ(std::string(later.GetLatestError(4)).substr(24), "200;LIT;Lit::y;3;;n=8 key='K2  ' t=literal\r\n");
+}
+
+TEST(NamePool, SameTextSamePointerAndEveryPooledNameIsRecognised) {
+    const std::string a = "pool_clienti", b = "pool_fornitori";
+    const char* pa = namepool::intern(a);
+    ASSERT_NE(pa, nullptr);
+    EXPECT_STREQ(pa, "pool_clienti");
+    EXPECT_EQ(namepool::intern(std::string("pool_clienti")), pa);
+    const char* pb = namepool::intern(b);
+    ASSERT_NE(pb, nullptr);
+    EXPECT_NE(pb, pa);
+    EXPECT_TRUE(namepool::contains(pa));
+    EXPECT_TRUE(namepool::contains(pb));
+    EXPECT_FALSE(namepool::contains(a.c_str()));
+    EXPECT_FALSE(namepool::contains("a literal"));
+    // Too long for the pool, or not a text: the caller keeps its own copy.
+    EXPECT_EQ(namepool::intern(std::string(5000, 'n')), nullptr);
+    EXPECT_EQ(namepool::intern(std::string("a\0b", 3)), nullptr);
+    // Many names fill more than one block; each stays readable and recognised.
+    std::vector<const char*> many;
+    for (int i = 0; i < 3000; ++i) many.push_back(namepool::intern("pool_table_" + std::to_string(i)));
+    for (int i = 0; i < 3000; ++i) {
+        ASSERT_NE(many[i], nullptr);
+        EXPECT_EQ(many[i], "pool_table_" + std::to_string(i));
+        EXPECT_TRUE(namepool::contains(many[i]));
+    }
+    EXPECT_EQ(namepool::intern(std::string("pool_table_7")), many[7]);
+
+    PooledName name;
+    EXPECT_STREQ(name.c_str(), "");
+    name = "pool_ordini";
+    EXPECT_EQ(name.str(), "pool_ordini");
+    EXPECT_TRUE(namepool::contains(name.c_str()));
+    name = std::string(2000, 'x');  // not pooled: its own copy
+    EXPECT_EQ(name.size(), 2000u);
+    EXPECT_FALSE(namepool::contains(name.c_str()));
+    EXPECT_EQ(std::string(name.c_str()), std::string(2000, 'x'));
+}
+
+TEST(NamePool, AHistoryLineShowsItsTableNameAfterTheNameIsGone) {
+    log2File later;
+    ASSERT_EQ(later.Open("", "x", 0, 0, 0x10000, 21, 1000, 50, ';'), 0);
+    {
+        auto table = std::make_unique<PooledName>();
+        *table = "pool_gone";
+        later.LogValues(900, 1, "ZEMOK", 'e', "Sql_Fetch", 3, table->c_str(),
+                        lazyformat::Values("returned=(%d)'%s'", 0, ""), false);
+        later.Log(500, 1, "QUERY.ESITO", "MySqlForAbal::dbFetch", 3, table->c_str(), "esito = ci sono dati");
+        *table = "pool_other";
+        later.Log(500, 1, "QUERY.ESITO", "MySqlForAbal::dbFetch", 3, table->c_str(), "esito = NON ci sono dati");
+    }
+    EXPECT_EQ(std::string(later.GetLatestError(2)).substr(24), "900;ZEMOK;eSql_Fetch;3;pool_gone;returned=(0)''\r\n");
+    EXPECT_EQ(std::string(later.GetLatestError(1)).substr(24),
+              "500;QUERY.ESITO;MySqlForAbal::dbFetch;3;pool_gone;esito = ci sono dati\r\n");
+    EXPECT_EQ(std::string(later.GetLatestError(0)).substr(24),
+              "500;QUERY.ESITO;MySqlForAbal::dbFetch;3;pool_other;esito = NON ci sono dati\r\n");
 }
 
 TEST(LazyFormat, TheDateClockIsNeverBehindTheSystemClock) {
