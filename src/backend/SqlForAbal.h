@@ -6,9 +6,11 @@
 #include <cstdarg>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "backend/tls_settings.h"
+#include "log/lazyformat.h"
 #include "tabledef/TableDef.h"
 #include "tabledef/charconv.h"
 #include "util/printf_format.h"
@@ -88,6 +90,21 @@ public:
     static void TraceDump(int32_t level, const char* argument, const char* codeLocation, int32_t intValue,
                           const char* title, const void* data, int32_t length);
     static bool TraceOn(int32_t level);  // would a line at this level be processed?
+    // A text spelled in the library's source: a trace line keeps it by address.
+    struct Literal {
+        consteval Literal(const char* literal) : text(literal) {}
+        const char* text;
+    };
+    // TraceF with a literal format checked against its values when the library is compiled: a
+    // line that only the error history takes is kept as its values, not formatted.
+    template <typename... A>
+    static void TraceV(int32_t level, Literal argument, Literal codeLocation, int32_t intValue, const char* strValue,
+                       lazyformat::Format<std::type_identity_t<A>...> format, A... args) {
+        if (TraceOn(level))
+            TraceValues(level, argument.text, codeLocation.text, intValue, strValue, lazyformat::Values(format, args...));
+    }
+    static void TraceValues(int32_t level, const char* argument, const char* codeLocation, int32_t intValue,
+                            const char* strValue, const lazyformat::Values& message);
     // Creates the trace log when absent and opens its file; 5 when it cannot be created.
     static int OpenLog(const char* directory, const char* baseName, int32_t minLevel, int32_t errLevel, int32_t flags,
                        int32_t keepDays, int32_t maxLines, int32_t errHistorySize);

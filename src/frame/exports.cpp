@@ -132,7 +132,7 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_get_stato(void) {
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_GetLastErrorNumber(int32_t numLogico) {
     if (!gBackend) return 5104;
-    const std::string table = frame::tableOf(numLogico);
+    const frame::TableName table(numLogico);
     frame::beginLine("Sql_GetLastErrorNumber", numLogico, table.c_str(), Msg("numLogico=%d", numLogico));
     int32_t r = frame::guarded("Sql_GetLastErrorNumber", [&] { return gBackend->lastErrorNumber(numLogico); });
     frame::endLineF("Sql_GetLastErrorNumber", numLogico, table.c_str(), "returned=(%d)%s", r, errorText(r));
@@ -223,7 +223,7 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_get_record(int32_t numLogico, int32_t opzio
         if (strRetBuffer && length >= 0 && length < sizeRetBuffer) strRetBuffer[length] = '\0';
         return int32_t{0};
     });
-    const std::string table = frame::tableOf(numLogico);
+    const frame::TableName table(numLogico);
     frame::beginLine(kName, numLogico, table.c_str(),
                      Msg("opzione=%d, strRetBuffer(ptr)=%ph, sizeRetBuffer=%d", opzione,
                          static_cast<void*>(strRetBuffer), sizeRetBuffer));
@@ -268,7 +268,7 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_readfield(int32_t numLogico, int32_t numCam
                                                int32_t sizeRetNome, char* strRetValoreCampo, int32_t sizeRetValore) {
     static constexpr const char* kName = "Sql_readfield";
     if (!gBackend) return frame::kNotInitialized;
-    const std::string table = frame::tableOf(numLogico);
+    const frame::TableName table(numLogico);
     frame::beginLine(kName, numLogico, table.c_str(),
                      Msg("numCampo=%d, strRetNomeCampo(ptr)=%ph, sizeRetNome=%d, strRetValoreCampo(ptr)=%ph, "
                          "sizeRetValore=%d",
@@ -292,7 +292,7 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_readfield_str(int32_t numLogico, const char
                                                    int32_t sizeRetBuffer) {
     static constexpr const char* kName = "Sql_readfield_str";
     if (!gBackend) return frame::kNotInitialized;
-    const std::string table = frame::tableOf(numLogico);
+    const frame::TableName table(numLogico);
     frame::beginLine(kName, numLogico, table.c_str(),
                      Msg("nomecampo=%s, strRetBuffer(ptr)=%ph, sizeRetBuffer=%d", s(nomecampo),
                          static_cast<void*>(strRetBuffer), sizeRetBuffer));
@@ -341,7 +341,7 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_SetXDefaultValue(int32_t numLogico, char* c
     static constexpr const char* kName = "Sql_SetXDefaultValue";
     if (!gBackend) return frame::kNotInitialized;
     if (campi) gBackend->charConv.dosToWinText(campi);
-    const std::string table = frame::tableOf(numLogico);
+    const frame::TableName table(numLogico);
     frame::beginLine(kName, numLogico, table.c_str(), Msg("campi: '%s'", s(campi)));
     int32_t failedItem = 0;
     int32_t r = frame::guarded(kName, [&] { return gBackend->SetXDefaultValue(numLogico, campi, failedItem); });
@@ -373,7 +373,7 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_Create_Table(const char* nome, int32_t numL
                                                   char* triggerText, int32_t creationOptions) {
     static constexpr const char* kName = "Sql_Create_Table";
     if (!gBackend) return frame::kNotInitialized;
-    const std::string table = frame::tableOf(numLogico);
+    const frame::TableName table(numLogico);
     frame::beginLine(kName, numLogico, table.c_str(),
                      Msg("nome='%s', numLogico=%d, struttura='%s', indici='%s', indice='%s', bMainTable=%d", s(nome),
                          numLogico, s(struttura), s(indici), s(indice), bMainTable));
@@ -399,7 +399,7 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_CloseAllTables(void) {
 PIRASQL_API int32_t PIRASQL_CALL Sql_IsOpenTable(int32_t numLogico, char* name, int32_t size) {
     if (!gBackend) return 5104;
     if (name && size >= 1) name[0] = '\0';
-    const std::string table = frame::tableOf(numLogico);
+    const frame::TableName table(numLogico);
     frame::beginLine("Sql_IsOpenTable", numLogico, table.c_str(), Msg("%d", numLogico));
     int32_t r = 0;
     if (gBackend->stato == 0 && gBackend->findTable(numLogico)) {
@@ -467,7 +467,7 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_ManageTriggers(int32_t op, int32_t* trigger
     static constexpr const char* kName = "Sql_ManageTriggers";
     int32_t tt = trigger_time ? *trigger_time : 0;
     int32_t te = trigger_event ? *trigger_event : 0;
-    const std::string table = frame::tableOf(numLogico);
+    const frame::TableName table(numLogico);
     // The begin line comes before the instance check: without one the call ends there with 5104.
     frame::beginLine(kName, numLogico, table.c_str(),
                      op == 2 ? Msg("op=%d", op) : Msg("op=%d, trigger_time=%d, trigger_event=%d", op, tt, te));

@@ -87,12 +87,4 @@ TableName::TableName(int32_t numLogico) noexcept {
     }
 }
 
-std::string tableOf(int32_t numLogico) noexcept {
-    try {
-        return gBackend ? std::string(gBackend->tableNameOf(numLogico)) : std::string("(null)");
-    } catch (...) {
-        return std::string();
-    }
-}
-
 }  // namespace frame

@@ -69,12 +69,9 @@ void endLineF(Name name, int32_t intValue, const char* strValue, lazyformat::For
 // The usual end line: "returned=(%d)'%s'" with the result and its text.
 void endLine(Name name, int32_t intValue, const char* strValue, int32_t result) noexcept;
 
-// The table name under numLogico, copied so that it outlives an operation that closes the
-// number; "" when even the copy cannot be made.
-std::string tableOf(int32_t numLogico) noexcept;
-
-// The same name without a copy when it is pooled (pooled names are never freed), otherwise
-// copied without allocation for the usual short names.
+// The table name under numLogico, kept so that it outlives an operation that closes the
+// number: a pooled name is never freed, any other is copied (without allocation for the usual
+// short names; "" when even the copy cannot be made).
 class TableName {
 public:
     explicit TableName(int32_t numLogico) noexcept;

@@ -90,12 +90,15 @@ inline void formatDoesNotSuitItsValues() {}
 constexpr int kMaxValues = 12;
 
 // A literal printf format accepted for values of types A: conversions d i u x X c s p %, flags
-// "-" and "0", a width up to 1000, lengths l ll z (for integers of the width they name).
+// "-" and "0", a width up to 1000 or "*" (an int value before the conversion's own), lengths
+// l ll z (for integers of the width they name).
 template <typename... A>
 struct Format {
     const char* text;
     uint32_t textMask = 0;  // bit i: value i is printed with %s
-    size_t bound = 0;       // the formatted length without the texts' own lengths cannot exceed it
+    uint32_t starMask = 0;  // bit i: value i is a "*" width
+    size_t bound = 0;       // the formatted length without the texts' own lengths and the "*"
+                            // widths cannot exceed it
 
     consteval Format(const char* format) : text(format) {
         constexpr Kind kinds[] = {kindOf<A>()..., Kind::Other};
@@ -106,7 +109,14 @@ struct Format {
             if (*f++ != '%') continue;
             while (*f == '-' || *f == '0') ++f;
             size_t width = 0;
-            while (*f >= '0' && *f <= '9') width = width * 10 + static_cast<size_t>(*f++ - '0');
+            const bool star = *f == '*';
+            if (star) {
+                ++f;
+                if (n >= sizeof...(A) || kinds[n] != Kind::Int32) formatDoesNotSuitItsValues();
+                starMask |= 1u << n;
+                ++n;
+            }
+            while (!star && *f >= '0' && *f <= '9') width = width * 10 + static_cast<size_t>(*f++ - '0');
             if (width > 1000) formatDoesNotSuitItsValues();
             // The value's width as the length modifier gives it on this platform (long and
             // size_t are 32 bits on 32-bit Windows).
@@ -128,7 +138,7 @@ struct Format {
             const char c = *f++;
             bound += width + 24;
             if (c == '%') {
-                if (hasLength) formatDoesNotSuitItsValues();
+                if (hasLength || star) formatDoesNotSuitItsValues();
                 continue;
             }
             if (n >= sizeof...(A)) formatDoesNotSuitItsValues();
@@ -185,6 +195,12 @@ struct Values {
         // Only the first count values are ever read.
         [[maybe_unused]] uint64_t* out = v;
         ((*out++ = raw(args)), ...);
+        // A "*" width takes its room as printf reads it (a negative one pads on the right);
+        // nothing wider than a line is ever kept.
+        for (uint32_t stars = f.starMask; stars; stars &= stars - 1) {
+            const int64_t w = static_cast<int64_t>(v[__builtin_ctz(stars)]);
+            bound += static_cast<size_t>(w < 0 ? (w < -1000000 ? 1000000 : -w) : (w > 1000000 ? 1000000 : w));
+        }
     }
 
 private:

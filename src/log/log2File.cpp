@@ -539,7 +539,10 @@ bool log2File::KeepLiteralLine(int32_t level, const char* argument, bool namesAr
     unsigned count = 0;
     if (values) {
         count = values->count;
-        if (count > static_cast<unsigned>(HistoryEntry::kKeptValues)) return false;
+        // A "*" width may make the message longer than a line.
+        if (count > static_cast<unsigned>(HistoryEntry::kKeptValues) ||
+            values->bound >= static_cast<size_t>(kLineBufferSize))
+            return false;
         // Texts must be literals (the library's own are far shorter than a line); null is
         // printed as "(null)".
         for (uint32_t mask = values->textMask; mask; mask &= mask - 1) {

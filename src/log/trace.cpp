@@ -19,6 +19,12 @@ void SqlForAbal::TraceF(int32_t level, const char* argument, const char* codeLoc
     va_end(args);
 }
 
+void SqlForAbal::TraceValues(int32_t level, const char* argument, const char* codeLocation, int32_t intValue,
+                             const char* strValue, const lazyformat::Values& message) {
+    // A message longer than a line is refused, as TraceF refuses it.
+    if (gTraceLog) gTraceLog->LogValues(level, 1, argument, 0, codeLocation, intValue, strValue, message, false);
+}
+
 void SqlForAbal::TraceDump(int32_t level, const char* argument, const char* codeLocation, int32_t intValue,
                            const char* title, const void* data, int32_t length) {
     if (gTraceLog) gTraceLog->Dump(level, 1, argument, codeLocation, intValue, title, data, length);

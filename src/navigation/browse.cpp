@@ -143,7 +143,7 @@ int32_t SqlForAbal::downOptimized(int32_t numLogico) {
             Trace(200, "DOWN.ESITO", kDownOptimized, numLogico, tn, "TABELLA CHIUSA");
             return 5109;
         }
-        TraceF(200, "DOWN.EXECUTE", kDownOptimized, numLogico, tn, "downLetti=%d", t->readAheadCount);
+        TraceV(200, "DOWN.EXECUTE", kDownOptimized, numLogico, tn, "downLetti=%d", t->readAheadCount);
 
         bool fromHeldResult = false;
         std::string position;

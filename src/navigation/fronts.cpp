@@ -80,7 +80,7 @@ int32_t searchOptimized(int32_t numLogico, int32_t numLogicoRif, char* chiave, c
 int32_t searchFieldsSet(int32_t numLogico, const char* fields) noexcept {
     if (!gBackend) return frame::kNotInitialized;
     return frame::guarded("Sql_searchFieldsSet", [&]() -> int32_t {
-        const std::string tn = frame::tableOf(numLogico);
+        const frame::TableName tn(numLogico);
         frame::beginLine("Sql_searchFieldsSet", numLogico, tn.c_str(),
                          Msg("search/up/down Fields=%c'%s'", ' ', fields ? fields : ""));
         const int32_t r = gBackend->searchFieldsSet(numLogico, fields);
@@ -93,7 +93,7 @@ int32_t searchFieldsSet(int32_t numLogico, const char* fields) noexcept {
 int32_t searchFilterSet(int32_t numLogico, const char* filter) noexcept {
     if (!gBackend) return frame::kNotInitialized;
     return frame::guarded("Sql_searchFilterSet", [&]() -> int32_t {
-        const std::string tn = frame::tableOf(numLogico);
+        const frame::TableName tn(numLogico);
         if (gTraceLog && gTraceLog->CheckLevel(901) == log2File::kProceed) {
             // The line shows at most what a statement could hold; a longer filter fits no statement.
             const size_t room = SqlForAbal::kStatementArea - 16;
@@ -114,7 +114,7 @@ int32_t searchFilterGet(int32_t numLogico, char* buffer, int32_t size) noexcept 
     if (!gBackend) return frame::kNotInitialized;
     return frame::guarded("Sql_searchFilterGet", [&]() -> int32_t {
         const int32_t r = gBackend->searchFilterGet(numLogico, buffer, size);
-        const std::string tn = frame::tableOf(numLogico);
+        const frame::TableName tn(numLogico);
         frame::logF(900, 0, "ZEMOK", "Sql_searchFilterGet", numLogico, tn.c_str(),
                     "Sql_searchFilterGet() returned(%d), SQL filter=%s", r, buffer && size > 0 ? buffer : "");
         return r;

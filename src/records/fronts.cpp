@@ -37,7 +37,7 @@ int32_t appendRecord(int32_t numLogico, char* pChiave, char* pDati) noexcept {
         TableDef* t = openEntry(numLogico);
         prepare(t, 1, pChiave);
         prepare(t, 2, pDati);
-        const std::string tn = frame::tableOf(numLogico);
+        const frame::TableName tn(numLogico);
         frame::beginLine("Sql_Append_Record", numLogico, tn.c_str(),
                          Msg("numLogico=%d, pChiave='%s', pDati='%s'", numLogico, shown(t, pChiave), shown(t, pDati)));
         if (t) {
@@ -56,7 +56,7 @@ int32_t updateRecord(int32_t numLogico, char* chiave, char* dati) noexcept {
         TableDef* t = openEntry(numLogico);
         prepare(t, 1, chiave);
         prepare(t, 2, dati);
-        const std::string tn = frame::tableOf(numLogico);
+        const frame::TableName tn(numLogico);
         frame::beginLine("Sql_UpdateRecord", numLogico, tn.c_str(),
                          Msg("numLogico=%d, chiave(fino al primo chr0)='%s', dati(fino al primo chr0)='%s'", numLogico,
                              shown(t, chiave), shown(t, dati)));
@@ -77,7 +77,7 @@ int32_t deleteRecord(int32_t numLogico, char* chiave) noexcept {
     return frame::guarded("Sql_DeleteRecord", [&]() -> int32_t {
         TableDef* t = openEntry(numLogico);
         prepare(t, 1, chiave);
-        const std::string tn = frame::tableOf(numLogico);
+        const frame::TableName tn(numLogico);
         frame::beginLine("Sql_DeleteRecord", numLogico, tn.c_str(),
                          Msg("numLogico=%d, chiave(fino al primo chr0)='%s'", numLogico, shown(t, chiave)));
         if (t) dump(t, numLogico, "Sql_Append_Record - chiave", chiave, t->keyLength);

@@ -604,7 +604,7 @@ int32_t MySqlForAbal::fill_field(int32_t numLogico, TableDef& table, bool keyPar
             return 5556;
     }
     writePos += field.length;
-    TraceF(10, "GETRECORD.FILL", kLoc, numLogico, tn,
+    TraceV(10, "GETRECORD.FILL", kLoc, numLogico, tn,
            "aggiunto field %s, lunghezza = %d, lungh. record a questo momento = %d", field.name.c_str(), field.length,
            writePos);
     return 0;

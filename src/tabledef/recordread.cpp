@@ -65,7 +65,7 @@ int32_t SqlForAbal::get_record(int32_t numLogico, int32_t opzione, char* buffer,
         }
         if (TraceOn(200)) {
             const ShortText<512> key(buffer, static_cast<size_t>(keyWritten));
-            TraceF(200, "GETRECORD.FILL", kLoc, numLogico, tn, "key len = %d, key = '%*s'", keyWritten, keyWritten,
+            TraceV(200, "GETRECORD.FILL", kLoc, numLogico, tn, "key len = %d, key = '%*s'", keyWritten, keyWritten,
                    key.c_str());
         }
         dataStart = keyWritten + 1;  // the separator byte stays as the caller left it
@@ -79,7 +79,7 @@ int32_t SqlForAbal::get_record(int32_t numLogico, int32_t opzione, char* buffer,
     if (TraceOn(200)) {
         const int32_t total = dataStart + dataWritten;
         const ShortText<512> record(buffer, static_cast<size_t>(total));
-        TraceF(200, "GETRECORD.VALORE", kLoc, numLogico, tn, "record len = %d, record = %*s", total, total,
+        TraceV(200, "GETRECORD.VALORE", kLoc, numLogico, tn, "record len = %d, record = %*s", total, total,
                record.c_str());
     }
     return 0;

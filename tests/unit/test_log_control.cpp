@@ -164,6 +164,11 @@ void traceEveryKindOfLine() {
     SqlForAbal::Trace(500, "QUERY.ESITO", "MySqlForAbal::dbFetch", 7, "clienti", "esito = ci sono dati");
     SqlForAbal::TraceF(500, "QUERY;ESITO", "loc", 7, "t", "n=%d s=%s", 3, "x\n");
     SqlForAbal::TraceF(500, "A", "loc", 7, "t", "%.2f", 2.5);
+    char record[] = "K1;\r\nx";
+    SqlForAbal::TraceV(500, "GETRECORD.VALORE", "SqlForAbal::get_record", 7, "clienti", "record len = %d, record = %*s",
+                       7, 9, static_cast<const char*>(record));
+    SqlForAbal::TraceV(500, "DOWN.EXECUTE", "MySqlForAbal::downOptimized", 7, "clienti", "downLetti=%d", 3);
+    std::memset(record, '#', 3);
     gTraceLog->Log(1000, 1, "A;B", "L\n", 1, "s;t", "m\r");
 }
 
@@ -178,7 +183,7 @@ TEST_F(LogControl, LatestLogFileWritesTheSameLinesWhetherKeptAsPartsOrComposedAt
         ASSERT_EQ(Sql_GetLatestLogFile(buf, sizeof buf), 0);
         std::vector<std::string>& lines = files[minLevel == 0];
         lines = readLines(buf);
-        ASSERT_EQ(lines.size(), 12u);
+        ASSERT_EQ(lines.size(), 14u);
         // The date column differs at most in its milliseconds; compare after it.
         for (size_t i = 1; i < lines.size(); ++i) {
             ASSERT_GT(lines[i].size(), 24u);
@@ -196,6 +201,8 @@ TEST_F(LogControl, LatestLogFileWritesTheSameLinesWhetherKeptAsPartsOrComposedAt
     EXPECT_EQ(files[0], (std::vector<std::string>{
                             "Date;" + std::string(kTitle),
                             "1000;A^B;L^;1;s^t;m^",
+                            "500;DOWN.EXECUTE;MySqlForAbal::downOptimized;7;clienti;downLetti=3",
+                            "500;GETRECORD.VALORE;SqlForAbal::get_record;7;clienti;record len = 7, record =    K1^^^x",
                             "500;A;loc;7;t;2.50",
                             "500;QUERY^ESITO;loc;7;t;n=3 s=x^",
                             "500;QUERY.ESITO;MySqlForAbal::dbFetch;7;clienti;esito = ci sono dati",

@@ -110,6 +110,11 @@ TEST(LazyFormat, LiteralFormatsReadAsPrintfWouldHaveWrittenThem) {
     sameAsPrintf("%u %x %X %08x %04lx", 4000000000u, 0xbeefu, 0xbeefu, 0x1fu, 0xabcUL);
     sameAsPrintf("%u %x", -1, -2);  // an int read as unsigned, as printf reads it
     sameAsPrintf("%02d:%03d|%-5d|%5d|%05d|%-3s|%6s|", 7, 5, 42, -42, -42, "a", "abc");
+    // A width given as a value, as the record lines give it; a negative one pads on the right.
+    char key[] = "K1";
+    sameAsPrintf("key len = %d, key = '%*s'", 2, 6, static_cast<const char*>(key));
+    sameAsPrintf("%*s|%-*d|%*s|%*d|%0*d", -6, "ab", 4, 7, 0, "xyz", 2, -12345, 5, -42);
+    sameAsPrintf("record = %*s", 3, "longer than its width");
     sameAsPrintf("%lld %lld %zu %ld", LLONG_MIN, LLONG_MAX, static_cast<size_t>(12345), -77L);
     sameAsPrintf("%c%c 100%% %s", 'x', ';', "");
     sameAsPrintf("ptr=%ph null=%p text=%p", static_cast<void*>(&local), static_cast<void*>(nullptr), name);
