@@ -88,6 +88,8 @@ trigger_password=${PIRASQL_TEST_TRIGGER_PASSWORD:-trg-$RANDOM$RANDOM}
 # Twelve free ports, four per node: client, group communication, incremental and full transfer.
 # shellcheck source=free-ports.sh
 . "$(dirname "$0")/free-ports.sh"
+# shellcheck source=server-accounts.sh
+. "$(dirname "$0")/server-accounts.sh"
 base=$(free_ports 12) || { echo "no free ports found" >&2; exit 1; }
 client_port() { echo $((base + ($1 - 1) * 4)); }
 group_port() { echo $((base + ($1 - 1) * 4 + 1)); }
@@ -139,20 +141,8 @@ mariadb-install-db --no-defaults --datadir="$(node_dir 1)/data" --tmpdir="$(node
 start_node 1 --wsrep-new-cluster
 root_password_set=$root_password; root_password=""
 wait_synced 1
-mariadb --no-defaults --socket="$(node_dir 1)/mariadbd.sock" -uroot <<SQL
-CREATE OR REPLACE USER 'root'@'127.0.0.1' IDENTIFIED BY '${root_password_set}';
-GRANT ALL PRIVILEGES ON *.* TO 'root'@'127.0.0.1' WITH GRANT OPTION;
-CREATE OR REPLACE USER 'root'@'%' IDENTIFIED BY '${root_password_set}';
-GRANT ALL PRIVILEGES ON *.* TO 'root'@'%' WITH GRANT OPTION;
-CREATE USER '${user}'@'%' IDENTIFIED BY '${password}';
-GRANT ALL PRIVILEGES ON \`pirasql\\_%\`.* TO '${user}'@'%';
-GRANT SET USER ON *.* TO '${user}'@'%';
-GRANT PROCESS, CONNECTION ADMIN ON *.* TO '${user}'@'%';
-CREATE USER 'trgdf8'@'%' IDENTIFIED BY '${trigger_password}';
-GRANT ALL PRIVILEGES ON \`pirasql\\_%\`.* TO 'trgdf8'@'%';
-CREATE DATABASE pirasql_test;
-ALTER USER 'root'@'localhost' IDENTIFIED BY '${root_password_set}';
-SQL
+account_sql "$root_password_set" "$user" "$password" "$trigger_password" |
+  mariadb --no-defaults --socket="$(node_dir 1)/mariadbd.sock" -uroot
 root_password=$root_password_set
 
 # Joiners receive node 1's data by rsync, whose daemon runs as nobody when started by root.

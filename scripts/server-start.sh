@@ -93,6 +93,8 @@ trigger_password=${PIRASQL_TEST_TRIGGER_PASSWORD:-trg-$RANDOM$RANDOM}
 
 # shellcheck source=free-ports.sh
 . "$(dirname "$0")/free-ports.sh"
+# shellcheck source=server-accounts.sh
+. "$(dirname "$0")/server-accounts.sh"
 port=$(free_ports 1) || { echo "no free port found" >&2; exit 1; }
 
 rm -rf "$dir/data"
@@ -115,22 +117,8 @@ mariadb-install-db --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --use
 
 run_server
 
-mariadb --no-defaults --socket="$sock" -uroot <<SQL
-CREATE OR REPLACE USER 'root'@'127.0.0.1' IDENTIFIED BY '${root_password}';
-GRANT ALL PRIVILEGES ON *.* TO 'root'@'127.0.0.1' WITH GRANT OPTION;
-CREATE OR REPLACE USER 'root'@'%' IDENTIFIED BY '${root_password}';
-GRANT ALL PRIVILEGES ON *.* TO 'root'@'%' WITH GRANT OPTION;
-CREATE USER '${user}'@'%' IDENTIFIED BY '${password}';
-GRANT ALL PRIVILEGES ON \`pirasql\\_%\`.* TO '${user}'@'%';
-GRANT SET USER ON *.* TO '${user}'@'%';
-GRANT PROCESS, CONNECTION ADMIN ON *.* TO '${user}'@'%';
-CREATE USER 'trgdf8'@'%' IDENTIFIED BY '${trigger_password}';
-GRANT ALL PRIVILEGES ON \`pirasql\\_%\`.* TO 'trgdf8'@'%';
-CREATE DATABASE pirasql_test;
-${tls_sql:-}
-ALTER USER 'root'@'localhost' IDENTIFIED BY '${root_password}';
-FLUSH PRIVILEGES;
-SQL
+account_sql "$root_password" "$user" "$password" "$trigger_password" "${tls_sql:-}" |
+  mariadb --no-defaults --socket="$sock" -uroot
 
 cat > "$dir/connection.env" <<ENV
 PIRASQL_TEST_HOST=127.0.0.1

@@ -101,7 +101,8 @@ public:
     static void TraceV(int32_t level, Literal argument, Literal codeLocation, int32_t intValue, const char* strValue,
                        lazyformat::Format<std::type_identity_t<A>...> format, A... args) {
         if (TraceOn(level))
-            TraceValues(level, argument.text, codeLocation.text, intValue, strValue, lazyformat::Values(format, args...));
+            TraceValues(level, argument.text, codeLocation.text, intValue, strValue,
+                        lazyformat::Values(format, args...));
     }
     static void TraceValues(int32_t level, const char* argument, const char* codeLocation, int32_t intValue,
                             const char* strValue, const lazyformat::Values& message);

@@ -74,6 +74,18 @@ unsigned int discardResults(MYSQL* h) {
     return discardMoreResults(h);
 }
 
+std::vector<std::string> firstRow(MYSQL* h, const char* sql) {
+    std::vector<std::string> out;
+    if (!h || mysql_query(h, sql) != 0) return out;
+    if (MYSQL_RES* r = mysql_store_result(h)) {
+        if (MYSQL_ROW row = mysql_fetch_row(r))
+            for (unsigned int i = 0; i < mysql_num_fields(r); ++i) out.emplace_back(row[i] ? row[i] : "");
+        mysql_free_result(r);
+    }
+    discardMoreResults(h);
+    return out;
+}
+
 int32_t mapClientError(unsigned int error) {
     switch (error) {
         case 1061:
@@ -117,27 +129,6 @@ bool splitServer(const char* text, std::string& host, int32_t& port) {
     }
     if (port < 0) port = 3306;
     return colon != nullptr;
-}
-
-std::vector<ServerText> splitServerList(const char* text) {
-    std::vector<ServerText> out;
-    std::string all = text ? text : "";
-    size_t start = 0;
-    for (;;) {
-        size_t comma = all.find(',', start);
-        std::string piece = all.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        const size_t first = piece.find_first_not_of(" \t");
-        const size_t last = piece.find_last_not_of(" \t");
-        piece = first == std::string::npos ? "" : piece.substr(first, last - first + 1);
-        if (!piece.empty()) {
-            ServerText s;
-            s.namedPort = splitServer(piece.c_str(), s.host, s.port);
-            out.push_back(s);
-        }
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
-    return out;
 }
 
 std::string format(const char* fmt, ...) {
@@ -306,15 +297,15 @@ void MySqlForAbal::listServerVariables() {
 void MySqlForAbal::takeServerList(const char* serverArg) {
     servers.clear();
     currentServer = 0;
+    auto address = [](const char* text) {
+        ServerAddress a;
+        a.overTcp = splitServer(text, a.host, a.port);
+        return a;
+    };
     // One server as always; a list only when the text has a comma.
-    if (std::strchr(serverArg, ',')) {
-        for (const ServerText& t : splitServerList(serverArg)) servers.push_back({t.host, t.port, t.namedPort});
-    }
-    if (servers.empty()) {
-        ServerAddress only;
-        only.overTcp = splitServer(serverArg, only.host, only.port);
-        servers.push_back(only);
-    }
+    if (std::strchr(serverArg, ','))
+        for (const std::string& piece : splitTrimmed(serverArg, ',')) servers.push_back(address(piece.c_str()));
+    if (servers.empty()) servers.push_back(address(serverArg));
 }
 
 bool MySqlForAbal::connectToServers(MYSQL*& h, const char* user, const char* pw, const char* database,
@@ -358,17 +349,10 @@ void MySqlForAbal::probeCluster() {
     onCluster = false;
     clusterNodeName.clear();
     // A server without Galera support does not know the variable: not a cluster node.
-    if (mysql_query(handle, "SELECT @@wsrep_on, @@wsrep_node_name") != 0) return;
-    MYSQL_RES* r = mysql_store_result(handle);
-    if (!r) return;
-    MYSQL_ROW row = mysql_fetch_row(r);
-    if (row && row[0] && std::strcmp(row[0], "1") == 0) {
-        onCluster = true;
-        clusterNodeName = row[1] ? row[1] : "";
-    }
-    mysql_free_result(r);
-    discardMoreResults(handle);
-    if (!onCluster) return;
+    const std::vector<std::string> row = firstRow(handle, "SELECT @@wsrep_on, @@wsrep_node_name");
+    if (row.size() < 2 || row[0] != "1") return;
+    onCluster = true;
+    clusterNodeName = row[1];
     // A node applies what other nodes committed a little later than they commit it: reads,
     // updates and deletes first wait until this node has applied everything committed anywhere
     // before them, so a program finds the record another program appended a moment ago.

@@ -37,19 +37,14 @@ bool isConnected(MYSQL* h);
 unsigned int discardResults(MYSQL* h);
 // The same for the results after the first one, which the caller keeps.
 unsigned int discardMoreResults(MYSQL* h);
+// The first row of a statement's result as texts, a null column as ""; empty when the statement
+// fails or gives no row. Nothing is traced; any further results are discarded.
+std::vector<std::string> firstRow(MYSQL* h, const char* sql);
 // Client error number to the library's result code.
 int32_t mapClientError(unsigned int error);
 // "host:port" into host and port: digits after the colon (0 when none); no colon gives 3306.
 // True when the text named a port (it had a colon).
 bool splitServer(const char* text, std::string& host, int32_t& port);
-// A server argument that may name several servers separated by commas ("h1:p1,h2:p2"): each
-// piece as splitServer reads it, blanks around it ignored, empty pieces skipped.
-struct ServerText {
-    std::string host;
-    int32_t port = 3306;
-    bool namedPort = false;
-};
-std::vector<ServerText> splitServerList(const char* text);
 // TLS: why the settings cannot give a connection (mode 2 or 3 without a CA file), else null.
 const char* tlsSettingsProblem(const TlsSettings& tls);
 // The client library's TLS options for the settings' mode; refuseClearServer makes the client

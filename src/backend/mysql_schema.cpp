@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "backend/MySqlForAbal.h"
+#include "backend/mysql_internal.h"
 #include "tabledef/codec.h"
 #include "tabledef/schema.h"
 #include "tabledef/structure.h"
@@ -90,11 +91,6 @@ std::string MySqlForAbal::tableEngine(const char* tableName) {
     sqlEscape(name);
     const std::string sql =
         "SELECT ENGINE FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '" + name + "'";
-    if (mysql_query(handle, sql.c_str()) != 0) return "";
-    std::string engine;
-    if (MYSQL_RES* r = mysql_store_result(handle)) {
-        if (MYSQL_ROW row = mysql_fetch_row(r)) engine = row[0] ? row[0] : "";
-        mysql_free_result(r);
-    }
-    return engine;
+    const std::vector<std::string> row = mysqlbackend::firstRow(handle, sql.c_str());
+    return row.empty() ? "" : row[0];
 }

@@ -40,15 +40,8 @@ std::string tlsDescription(MYSQL* h, const TlsSettings& tls) {
     const char* cipher = h ? mysql_get_ssl_cipher(h) : nullptr;
     if (!cipher) return format("Connection not encrypted (SqlTlsMode %d)", tls.mode);
     // The protocol as the server's session sees it.
-    std::string protocol = "?";
-    if (mysql_query(h, "SHOW SESSION STATUS LIKE 'Ssl_version'") == 0) {
-        if (MYSQL_RES* r = mysql_store_result(h)) {
-            MYSQL_ROW row = mysql_fetch_row(r);
-            if (row && mysql_num_fields(r) > 1 && row[1]) protocol = row[1];
-            mysql_free_result(r);
-        }
-        discardMoreResults(h);
-    }
+    const std::vector<std::string> row = firstRow(h, "SHOW SESSION STATUS LIKE 'Ssl_version'");
+    const std::string protocol = row.size() > 1 && !row[1].empty() ? row[1] : "?";
     static const char* const kChecks[] = {"", "certificate not checked", "certificate checked against SqlTlsCa",
                                           "certificate and host name checked"};
     return format("Connection encrypted: protocol %s, cipher %s, %s%s (SqlTlsMode %d)", protocol.c_str(), cipher,

@@ -466,27 +466,7 @@ struct log2File::ValuesMessage {
     const lazyformat::Values& values;
     bool cutLong;
     bool keep(lazyformat::Sink& s, HistoryEntry& e, size_t& bound, const lazyformat::ConstantTexts& constants) const {
-        // The usual frame message: a few numbers and literal texts, kept as they are.
-        if (values.count <= HistoryEntry::kKeptValues) {
-            size_t texts = 0;
-            bool literal = true;
-            for (unsigned i = 0; literal && i < values.count; ++i) {
-                if (!(values.textMask & (1u << i))) continue;
-                const char* t = reinterpret_cast<const char*>(static_cast<uintptr_t>(values.v[i]));
-                if (!t) t = "(null)";
-                literal = constants.contains(t);
-                if (literal) texts += std::strlen(t);
-            }
-            if (literal) {
-                std::memcpy(e.values, values.v, values.count * sizeof(uint64_t));
-                e.valueCount = values.count;
-                e.textMask = values.textMask;
-                e.messageKind = HistoryEntry::kLiteralValues;
-                e.format = values.format;
-                bound = values.bound + texts;
-                return true;
-            }
-        }
+        // (A message of numbers and literals only is kept by KeepLiteralLine.)
         bound = values.bound + lazyformat::keep(s, values, &constants);
         e.messageKind = HistoryEntry::kLiteralFormat;
         e.format = values.format;
@@ -517,18 +497,24 @@ bool log2File::KeepParts(int32_t level, const LineTexts& t, Message& message) {
     if (s.overflow || !message.keep(s, e, bound, constants_) || s.overflow ||
         bound >= static_cast<size_t>(kLineBufferSize))
         return false;
+    e.strValue = strValueByAddress ? t.strValue : nullptr;
+    FinishParts(e, level, t.intValue, t.locationPrefix, argumentByAddress ? t.argument : nullptr,
+                locationByAddress ? t.location : nullptr);
+    return true;
+}
+
+void log2File::FinishParts(HistoryEntry& e, int32_t level, int32_t intValue, char locationPrefix, const char* argument,
+                           const char* location) {
     e.state = HistoryEntry::kParts;
     e.level = level;
-    e.intValue = t.intValue;
+    e.intValue = intValue;
     e.timeMs = (flags_ & kColDate) ? platform::wallClockMilliseconds() : 0;
     e.flags = flags_;
     e.separator = separator_;
-    e.locationPrefix = t.locationPrefix;
-    e.argument = argumentByAddress ? t.argument : nullptr;
-    e.location = locationByAddress ? t.location : nullptr;
-    e.strValue = strValueByAddress ? t.strValue : nullptr;
+    e.locationPrefix = locationPrefix;
+    e.argument = argument;
+    e.location = location;
     AdvanceHistory();
-    return true;
 }
 
 bool log2File::KeepLiteralLine(int32_t level, const char* argument, bool namesAreLiteral, char locationPrefix,
@@ -573,16 +559,7 @@ bool log2File::KeepLiteralLine(int32_t level, const char* argument, bool namesAr
         e.messageKind = HistoryEntry::kPlainText;
         e.message = plain;
     }
-    e.state = HistoryEntry::kParts;
-    e.level = level;
-    e.intValue = intValue;
-    e.timeMs = (flags_ & kColDate) ? platform::wallClockMilliseconds() : 0;
-    e.flags = flags_;
-    e.separator = separator_;
-    e.locationPrefix = locationPrefix;
-    e.argument = argument;
-    e.location = location;
-    AdvanceHistory();
+    FinishParts(e, level, intValue, locationPrefix, argument, location);
     return true;
 }
 
@@ -662,8 +639,8 @@ int log2File::Log(int32_t level, int mode, const char* argument, const char* cod
                   const char* strValue, const char* message) {
     // The usual case with the default settings, kept without the general path's steps (a line
     // the history keeps passes the level check).
-    if (KeepLiteralLine(level, orEmpty(argument), false, 0, orEmpty(codeLocation), intValue, orEmpty(strValue),
-                        nullptr, orEmpty(message)))
+    if (KeepLiteralLine(level, orEmpty(argument), false, 0, orEmpty(codeLocation), intValue, orEmpty(strValue), nullptr,
+                        orEmpty(message)))
         return kProceed;
     int check = CheckLevel(level);
     if (check == kSkip) return 0;
@@ -707,7 +684,8 @@ int log2File::LogValues(int32_t level, int mode, const char* argument, char loca
     // Argument and location are literals whenever they are given. A line the history keeps
     // passes the level check.
     if (argument && location &&
-        KeepLiteralLine(level, argument, true, locationPrefix, location, intValue, orEmpty(strValue), &message, nullptr))
+        KeepLiteralLine(level, argument, true, locationPrefix, location, intValue, orEmpty(strValue), &message,
+                        nullptr))
         return kProceed;
     int check = CheckLevel(level);
     if (check == kSkip) return 0;

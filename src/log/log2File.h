@@ -188,8 +188,11 @@ private:
     // format whose values are numbers or literals. The str value is copied unless a literal.
     // False: nothing was kept, the general path takes the line.
     bool KeepLiteralLine(int32_t level, const char* argument, bool namesAreLiteral, char locationPrefix,
-                         const char* location, int32_t intValue, const char* strValue,
-                         const lazyformat::Values* values, const char* plain);
+                         const char* location, int32_t intValue, const char* strValue, const lazyformat::Values* values,
+                         const char* plain);
+    // The columns every kept line has, then the line joins the history.
+    void FinishParts(HistoryEntry& e, int32_t level, int32_t intValue, char locationPrefix, const char* argument,
+                     const char* location);
     const char* ComposeParts(HistoryEntry& e);
     // The kinds of message: plain text, a printf format with a va_list, a literal format with its
     // values. Each can keep itself in a history slot and format itself now.

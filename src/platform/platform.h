@@ -118,6 +118,8 @@ std::string environmentVariable(const char* name);  // "" when unset
 void sleepMilliseconds(uint32_t ms);
 // Tests replace the sleep (the connection-recovery wait lasts 500 seconds); nullptr restores it.
 void setSleepHook(std::function<void(uint32_t)> hook);
+// The system's own wait, behind the hook (one per platform).
+void systemSleep(uint32_t ms);
 
 // ---- Libraries --------------------------------------------------------------------------
 // Loading a shared library at run time (tests load the built library this way).

@@ -42,7 +42,6 @@ public:
     PooledName& operator=(const std::string& name) { return set(name); }
     PooledName& operator=(const char* name) { return set(name ? std::string(name) : std::string()); }
     operator const std::string&() const { return text_; }
-    const std::string& str() const { return text_; }
     const char* c_str() const { return pooled_ ? pooled_ : text_.c_str(); }
     size_t size() const { return text_.size(); }
     bool empty() const { return text_.empty(); }

@@ -1,6 +1,7 @@
 #include "util/strutil.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -40,6 +41,18 @@ std::string& rtrim(std::string& text) {
 }
 
 std::string& trim(std::string& text) { return rtrim(ltrim(text)); }
+
+std::vector<std::string> splitTrimmed(const std::string& text, char separator) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = text.find(separator, start);
+        std::string piece = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!trim(piece).empty()) out.push_back(std::move(piece));
+        if (end == std::string::npos) return out;
+        start = end + 1;
+    }
+}
 
 bool equalsNoCase(const char* a, const char* b) {
     if (!a || !b) return a == b;

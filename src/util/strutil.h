@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <vector>
 
 char* ltrim(char* text);
 char* rtrim(char* text);
@@ -13,6 +14,10 @@ char* trim(char* text);
 std::string& ltrim(std::string& text);
 std::string& rtrim(std::string& text);
 std::string& trim(std::string& text);
+
+// The pieces of text between separators, each without the blanks around it; empty pieces are
+// left out ("a, b,,c " gives "a", "b", "c").
+std::vector<std::string> splitTrimmed(const std::string& text, char separator);
 
 // ASCII-only case-insensitive comparison, as names from the caller are compared.
 bool equalsNoCase(const char* a, const char* b);

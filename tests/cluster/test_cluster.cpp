@@ -18,6 +18,7 @@
 
 using namespace backendtest;
 using testsupport::PeerProcess;
+using testsupport::ToolRun;
 
 namespace {
 
@@ -76,22 +77,10 @@ public:
 
 std::string padded(const std::string& text, size_t width) { return text + std::string(width - text.size(), ' '); }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 int countIn(const std::vector<std::string>& lines, const std::string& part) {
     int n = 0;
     for (const auto& l : lines) n += contains(l, part);
     return n;
-}
-
-// Trace lines the peers wrote (each peer writes under its working directory's peer/Log).
-std::vector<std::string> peerTraceLines() {
-    std::vector<std::string> all;
-    for (const auto& f : testsupport::filesIn("peer/Log", "")) {
-        auto lines = testsupport::readLines(f);
-        all.insert(all.end(), lines.begin(), lines.end());
-    }
-    return all;
 }
 
 class Cluster : public ::testing::Test {
@@ -109,6 +98,14 @@ protected:
     void TearDown() override { Sql_Close(); }
 
     static std::string all() { return node(1) + "," + node(2) + "," + node(3); }
+
+    // The library on node 1 with its lock tables, and table created under number 1.
+    static void startOnNode1WithTable(const char* table) {
+        ASSERT_EQ(Sql_Init(1, node(1).c_str(), kDb, server().user.c_str(), server().password.c_str(), nullptr), 0);
+        ASSERT_EQ(Sql_createLockTables("~~~"), 0);
+        char noText[] = "";
+        ASSERT_EQ(Sql_Create_Table(table, 1, kStructure, kIndexes, "K1", 1, noText, 110), 0);
+    }
 };
 
 TEST_F(Cluster, SessionOnANodeAsksForCausalReadsAndNamesItsNode) {
@@ -221,10 +218,7 @@ TEST_F(Cluster, UnreplicatedEnginesAreRefusedAndExistingOnesWarned) {
 }
 
 TEST_F(Cluster, TwoProcessesOnDifferentNodesNeverBothHoldALock) {
-    ASSERT_EQ(Sql_Init(1, node(1).c_str(), kDb, server().user.c_str(), server().password.c_str(), nullptr), 0);
-    ASSERT_EQ(Sql_createLockTables("~~~"), 0);
-    char noText[] = "";
-    ASSERT_EQ(Sql_Create_Table("RACERS", 1, kStructure, kIndexes, "K1", 1, noText, 110), 0);
+    ASSERT_NO_FATAL_FAILURE(startOnNode1WithTable("RACERS"));
 
     // Half the rounds as the cluster is set up by default, half without the server's own retry of
     // a conflicting statement, where the losing insert may meet the certification conflict
@@ -244,20 +238,12 @@ TEST_F(Cluster, TwoProcessesOnDifferentNodesNeverBothHoldALock) {
         for (int round = half * 100; round < half * 100 + 100; ++round) {
             char key[16];
             std::snprintf(key, sizeof key, "R%05d", round);
-            // Both requests are on their way before either answer is read.
-            a.send(std::string("lock|1|") + key);
-            b.send(std::string("lock|1|") + key);
-            const long ra = a.answer(), rb = b.answer();
-            EXPECT_TRUE((ra == 0 && rb == 5115) || (ra == 5115 && rb == 0)) << key << ": " << ra << " " << rb;
-            winsA += ra == 0;
-            winsB += rb == 0;
+            const auto won = testsupport::race(a, b, std::string("lock|1|") + key, 5115);
+            winsA += won.aWon;
+            winsB += won.bWon;
             if (round % 4 == 0) {
-                const std::string table = "TBL" + std::to_string(round);
-                a.send("locktables|" + table);
-                b.send("locktables|" + table);
-                const long ta = a.answer(), tb = b.answer();
-                EXPECT_TRUE((ta == 0 && tb == 5008) || (ta == 5008 && tb == 0)) << table << ": " << ta << " " << tb;
-                tableWins += (ta == 0) + (tb == 0);
+                const auto tables = testsupport::race(a, b, "locktables|TBL" + std::to_string(round), 5008);
+                tableWins += tables.aWon + tables.bWon;
             }
         }
         // Their record locks stay when they end: nobody releases them.
@@ -272,7 +258,7 @@ TEST_F(Cluster, TwoProcessesOnDifferentNodesNeverBothHoldALock) {
     EXPECT_EQ(n3.scalar("SELECT COUNT(*) FROM LockRecord"), "200");
     EXPECT_EQ(n3.scalar("SELECT COUNT(DISTINCT chiave_record) FROM LockRecord"), "200");
     EXPECT_EQ(n3.scalar("SELECT COUNT(*) FROM LockTable"), "50");
-    const auto lines = peerTraceLines();
+    const auto lines = traceLines("peer/Log");
     std::printf("conflicts met in the race (1213): %d on record locks, %d on table locks\n",
                 countIn(lines, "Lock record : conflict with a lock taken at the same time (1213)"),
                 countIn(lines, "Lock tables: conflict with a lock taken at the same time (1213)"));
@@ -285,10 +271,7 @@ TEST_F(Cluster, TwoProcessesOnDifferentNodesNeverBothHoldALock) {
 // conflict reaches the library. The attempt is repeated should the node have caught up too
 // soon; every attempt must end the same way.
 TEST_F(Cluster, LockAttemptAbortedByAnotherNodesLockIsHeldByAnother) {
-    ASSERT_EQ(Sql_Init(1, node(1).c_str(), kDb, server().user.c_str(), server().password.c_str(), nullptr), 0);
-    ASSERT_EQ(Sql_createLockTables("~~~"), 0);
-    char noText[] = "";
-    ASSERT_EQ(Sql_Create_Table("CONFLT", 1, kStructure, kIndexes, "K1", 1, noText, 110), 0);
+    ASSERT_NO_FATAL_FAILURE(startOnNode1WithTable("CONFLT"));
     NodeConnection n1(1, false), n3(3, false);
     ASSERT_EQ(n1.exec("CREATE TABLE filler (id INT AUTO_INCREMENT PRIMARY KEY, pad CHAR(200)) ENGINE=InnoDB"), "");
     // Sessions take the setting when they connect.
@@ -321,7 +304,7 @@ TEST_F(Cluster, LockAttemptAbortedByAnotherNodesLockIsHeldByAnother) {
                     ? n3.scalar("SELECT ClientPid FROM LockRecord WHERE chiave_record = '" + std::string(name) + "'")
                     : n3.scalar("SELECT ClientPid FROM LockTable WHERE PiraTable = '" + std::string(name) + "'");
             EXPECT_EQ(owner, pidA) << name;
-            met = countIn(peerTraceLines(), kind.conflictLine) > 0;
+            met = countIn(traceLines("peer/Log"), kind.conflictLine) > 0;
         }
         EXPECT_TRUE(met) << kind.conflictLine;
     }
@@ -338,32 +321,12 @@ bool threadGone(int n, const std::string& thread) {
     return false;
 }
 
-struct ToolRun {
-    int status = -1;
-    std::string output;
-};
-
 ToolRun runTool(const std::string& serverArg, const std::string& extra) {
-    setenv("PIRASQL_PASSWORD", server().password.c_str(), 1);
-    const std::string cmd = std::string(LOCK_TOOL_PATH) + " --server " + serverArg + " --schema " + kDb + " --user " +
-                            server().user + " " + extra + " 2>&1";
-    ToolRun run;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return run;
-    char buf[4096];
-    size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, p)) > 0) run.output.append(buf, got);
-    const int st = pclose(p);
-    run.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    unsetenv("PIRASQL_PASSWORD");
-    return run;
+    return testsupport::runLockTool(LOCK_TOOL_PATH, serverArg, kDb, server().user, server().password, extra);
 }
 
 TEST_F(Cluster, StaleLockToolOnNode1JudgesEachLockByItsOwnNode) {
-    ASSERT_EQ(Sql_Init(1, node(1).c_str(), kDb, server().user.c_str(), server().password.c_str(), nullptr), 0);
-    ASSERT_EQ(Sql_createLockTables("~~~"), 0);
-    char noText[] = "";
-    ASSERT_EQ(Sql_Create_Table("TOOLCK", 1, kStructure, kIndexes, "K1", 1, noText, 110), 0);
+    ASSERT_NO_FATAL_FAILURE(startOnNode1WithTable("TOOLCK"));
     Peer live, killed;
     ASSERT_EQ(live.init(node(2)), 0);
     ASSERT_EQ(killed.init(node(2)), 0);

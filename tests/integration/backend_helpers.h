@@ -38,10 +38,13 @@ inline void traceRegistry(int level, const std::vector<std::string>& extra = {})
 // library runs: its open file would vanish with the directory).
 inline void clearTraceFiles() { testsupport::removeTree("Log"); }
 
-// Every line of every trace file written so far (the log flushes each line).
-inline std::vector<std::string> traceLines() {
+inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Every line of every trace file written so far in dir (the log flushes each line); a peer
+// process writes under its working directory's peer/Log.
+inline std::vector<std::string> traceLines(const std::string& dir = "Log") {
     std::vector<std::string> all;
-    for (const auto& f : testsupport::filesIn("Log", "")) {
+    for (const auto& f : testsupport::filesIn(dir, "")) {
         auto lines = testsupport::readLines(f);
         all.insert(all.end(), lines.begin(), lines.end());
     }
@@ -117,11 +120,18 @@ struct Direct {
 // ---- The server's general log: statements as the server received them ----------------------
 
 // A fresh schema for a suite, with the general log on and written to mysql.general_log.
-inline void startLoggedSchema(const std::string& schema) {
+// The schema dropped and created again, empty.
+inline void freshSchema(const std::string& schema) {
     Direct root("", true);
     ASSERT_NE(root.m, nullptr);
     ASSERT_EQ(root.exec("DROP DATABASE IF EXISTS " + schema), "");
     ASSERT_EQ(root.exec("CREATE DATABASE " + schema), "");
+}
+
+inline void startLoggedSchema(const std::string& schema) {
+    freshSchema(schema);
+    if (::testing::Test::HasFatalFailure()) return;
+    Direct root("", true);
     ASSERT_EQ(root.exec("SET GLOBAL log_output = 'TABLE'"), "");
     ASSERT_EQ(root.exec("SET GLOBAL general_log = 'ON'"), "");
 }

@@ -1,7 +1,6 @@
 // Locks between clients and the library's system tables, against the private server: the lock
 // tables and update-log tables, table locks, the owner identity, the lock column widths, record
 // locks from one and from two processes, and the pirasql-locks tool on a killed client's locks.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include "platform/platform.h"
 
 using namespace backendtest;
+using testsupport::ToolRun;
 
 namespace {
 
@@ -34,30 +34,11 @@ public:
     }
 };
 
-// Output and exit status of the pirasql-locks tool.
-struct ToolRun {
-    int status = -1;
-    std::string output;
-};
-
 ToolRun runTool(const std::string& extra, const std::string& user = "", const std::string& password = "") {
     auto sd = server();
-    setenv("PIRASQL_PASSWORD", (password.empty() ? sd.password : password).c_str(), 1);
-    std::string cmd = std::string(LOCK_TOOL_PATH) + " --server " + sd.serverArg() + " --schema " + kDb + " --user " +
-                      (user.empty() ? sd.user : user) + " " + extra + " 2>&1";
-    ToolRun run;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return run;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) run.output.append(buf, n);
-    int st = pclose(p);
-    run.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    unsetenv("PIRASQL_PASSWORD");
-    return run;
+    return testsupport::runLockTool(LOCK_TOOL_PATH, sd.serverArg(), kDb, user.empty() ? sd.user : user,
+                                    password.empty() ? sd.password : password, extra);
 }
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 std::string expectedComputerName() {
     std::string name = platform::computerName().substr(0, 15);
@@ -70,10 +51,8 @@ protected:
         Sql_Close();
         clearTraceFiles();
         traceRegistry(0);
-        Direct root("", true);
-        ASSERT_NE(root.m, nullptr);
-        ASSERT_EQ(root.exec(std::string("DROP DATABASE IF EXISTS ") + kDb), "");
-        ASSERT_EQ(root.exec(std::string("CREATE DATABASE ") + kDb), "");
+        freshSchema(kDb);
+        if (HasFatalFailure()) return;
         ASSERT_EQ(initLibrary(kDb), 0);
         ASSERT_EQ(Sql_createLockTables("~~~"), 0);
     }
@@ -505,13 +484,9 @@ TEST_F(RecordLocks, TwoProcessesRacingNeverBothWinARound) {
     for (int round = 0; round < 100; ++round) {
         char key[8];
         std::snprintf(key, sizeof key, "R%03d", round);
-        // Both requests are on their way before either answer is read.
-        a.send(std::string("lock|1|") + key);
-        b.send(std::string("lock|1|") + key);
-        const long ra = a.answer(), rb = b.answer();
-        EXPECT_TRUE((ra == 0 && rb == 5115) || (ra == 5115 && rb == 0)) << key << ": " << ra << " " << rb;
-        winsA += ra == 0;
-        winsB += rb == 0;
+        const auto won = testsupport::race(a, b, std::string("lock|1|") + key, 5115);
+        winsA += won.aWon;
+        winsB += won.bWon;
     }
     EXPECT_EQ(winsA + winsB, 100);
     EXPECT_EQ(count("LockRecord"), "100");

@@ -19,10 +19,7 @@ protected:
         Sql_Close();
         clearTraceFiles();
         traceRegistry(0);
-        Direct root("", true);
-        ASSERT_NE(root.m, nullptr);
-        ASSERT_EQ(root.exec(std::string("DROP DATABASE IF EXISTS ") + kDb), "");
-        ASSERT_EQ(root.exec(std::string("CREATE DATABASE ") + kDb), "");
+        freshSchema(kDb);
     }
     void TearDown() override { Sql_Close(); }
     static int32_t init(const std::string& servers) {

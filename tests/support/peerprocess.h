@@ -88,4 +88,43 @@ private:
     FILE* from_ = nullptr;
 };
 
+// The same request to two peers, both on their way before either answer is read; exactly one
+// may win (answer 0) while the other gets loserCode. Says who won.
+struct RaceResult {
+    bool aWon, bWon;
+};
+inline RaceResult race(PeerProcess& a, PeerProcess& b, const std::string& request, long loserCode) {
+    a.send(request);
+    b.send(request);
+    const long ra = a.answer(), rb = b.answer();
+    EXPECT_TRUE((ra == 0 && rb == loserCode) || (ra == loserCode && rb == 0)) << request << ": " << ra << " " << rb;
+    return {ra == 0, rb == 0};
+}
+
+// Output and exit status of one run of the pirasql-locks tool.
+struct ToolRun {
+    int status = -1;
+    std::string output;
+};
+
+// Runs the tool at toolPath on a server and schema as user; the password goes in the
+// environment, never on the command line.
+inline ToolRun runLockTool(const char* toolPath, const std::string& serverArg, const std::string& schema,
+                           const std::string& user, const std::string& password, const std::string& extra) {
+    setenv("PIRASQL_PASSWORD", password.c_str(), 1);
+    const std::string cmd = std::string(toolPath) + " --server " + serverArg + " --schema " + schema + " --user " +
+                            user + " " + extra + " 2>&1";
+    ToolRun run;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p) {
+        char buf[4096];
+        size_t got;
+        while ((got = std::fread(buf, 1, sizeof buf, p)) > 0) run.output.append(buf, got);
+        const int st = pclose(p);
+        run.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+    unsetenv("PIRASQL_PASSWORD");
+    return run;
+}
+
 }  // namespace testsupport

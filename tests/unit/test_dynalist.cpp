@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "frame/state.h"
 #include "log/log2File.h"
@@ -93,6 +94,14 @@ TEST(Trim, TrimsSpacesAndTabsInPlace) {
         EXPECT_EQ(trim(b3), b3);
         EXPECT_STREQ(b3, c.both) << c.in;
     }
+}
+
+TEST(Trim, SplitTrimmedDropsBlanksAroundPiecesAndEmptyPieces) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(splitTrimmed(" a:1 , b:2 ,, \tc ", ','), (V{"a:1", "b:2", "c"}));
+    EXPECT_EQ(splitTrimmed("only", ','), (V{"only"}));
+    EXPECT_EQ(splitTrimmed(" , ,", ','), V{});
+    EXPECT_EQ(splitTrimmed("", ','), V{});
 }
 
 TEST(SqlName, PlainNamesStayAndOthersAreQuoted) {

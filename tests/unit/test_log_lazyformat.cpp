@@ -255,7 +255,7 @@ TEST(NamePool, SameTextSamePointerAndEveryPooledNameIsRecognised) {
     PooledName name;
     EXPECT_STREQ(name.c_str(), "");
     name = "pool_ordini";
-    EXPECT_EQ(name.str(), "pool_ordini");
+    EXPECT_EQ(static_cast<const std::string&>(name), "pool_ordini");
     EXPECT_TRUE(namepool::contains(name.c_str()));
     name = std::string(2000, 'x');  // not pooled: its own copy
     EXPECT_EQ(name.size(), 2000u);

@@ -28,6 +28,7 @@
 #include "frame/errors.h"
 #include "locks/stalelocks.h"
 #include "platform/platform.h"
+#include "util/strutil.h"
 
 namespace {
 
@@ -60,13 +61,13 @@ public:
     NodeJudge(SqlForAbal& main, const std::string& serverArg, std::string schema, std::string user,
               std::string password)
         : schema_(std::move(schema)), user_(std::move(user)), password_(std::move(password)) {
-        for (const std::string& n : splitList(serverArg)) allowed_.push_back(n);
+        allowed_ = splitTrimmed(serverArg, ',');
         std::string members;
         if (main.dbQueryStringResult(-1,
                                      "SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE "
                                      "VARIABLE_NAME = 'WSREP_INCOMING_ADDRESSES'",
                                      members) == 0)
-            for (const std::string& n : splitList(members)) allowed_.push_back(n);
+            for (const std::string& n : splitTrimmed(members, ',')) allowed_.push_back(n);
     }
 
     int operator()(const std::string& node, const std::string& thread) {
@@ -93,20 +94,6 @@ public:
     }
 
 private:
-    static std::vector<std::string> splitList(const std::string& text) {
-        std::vector<std::string> out;
-        size_t start = 0;
-        while (start <= text.size()) {
-            size_t comma = text.find(',', start);
-            std::string piece = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-            const size_t a = piece.find_first_not_of(" \t"), z = piece.find_last_not_of(" \t");
-            if (a != std::string::npos) out.push_back(piece.substr(a, z - a + 1));
-            if (comma == std::string::npos) break;
-            start = comma + 1;
-        }
-        return out;
-    }
-
     std::string schema_, user_, password_;
     std::vector<std::string> allowed_;
     std::map<std::string, std::unique_ptr<SqlForAbal>> nodes_;

@@ -159,10 +159,6 @@ std::vector<DirEntry> listDirectory(const std::string& dir, const std::string& s
     return out;
 }
 
-}  // namespace platform
-
-namespace platform {
-
 // No drive letters here: without a current directory or a program name the log cannot start.
 bool driveFallbackDirectory(std::string&) { return false; }
 

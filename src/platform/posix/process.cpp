@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <mutex>
 
 #include "platform/platform.h"
 
@@ -21,20 +20,7 @@ std::string environmentVariable(const char* name) {
     return v ? v : "";
 }
 
-namespace {
-std::function<void(uint32_t)>& sleepHook() {
-    static std::function<void(uint32_t)> hook;
-    return hook;
-}
-}  // namespace
-
-void setSleepHook(std::function<void(uint32_t)> hook) { sleepHook() = std::move(hook); }
-
-void sleepMilliseconds(uint32_t ms) {
-    if (sleepHook()) {
-        sleepHook()(ms);
-        return;
-    }
+void systemSleep(uint32_t ms) {
     struct timespec ts {
         static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L
     };

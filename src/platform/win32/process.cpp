@@ -24,21 +24,6 @@ std::string environmentVariable(const char* name) {
     return value;
 }
 
-namespace {
-std::function<void(uint32_t)>& sleepHook() {
-    static std::function<void(uint32_t)> hook;
-    return hook;
-}
-}  // namespace
-
-void setSleepHook(std::function<void(uint32_t)> hook) { sleepHook() = std::move(hook); }
-
-void sleepMilliseconds(uint32_t ms) {
-    if (sleepHook()) {
-        sleepHook()(ms);
-        return;
-    }
-    Sleep(ms);
-}
+void systemSleep(uint32_t ms) { Sleep(ms); }
 
 }  // namespace platform
