@@ -80,16 +80,12 @@ fi
 [ -x "$provider" ] || [ -f "$provider" ] || { echo "galera-4 is missing ($provider)" >&2; exit 1; }
 command -v rsync > /dev/null || { echo "rsync is missing" >&2; exit 1; }
 
-root_password=${PIRASQL_TEST_ROOT_PASSWORD:-rootpw-$RANDOM$RANDOM}
-user=${PIRASQL_TEST_USER:-pirasql}
-password=${PIRASQL_TEST_PASSWORD:-pw-$RANDOM$RANDOM}
-trigger_password=${PIRASQL_TEST_TRIGGER_PASSWORD:-trg-$RANDOM$RANDOM}
+# shellcheck source=server-accounts.sh
+. "$(dirname "$0")/server-accounts.sh"
 
 # Twelve free ports, four per node: client, group communication, incremental and full transfer.
 # shellcheck source=free-ports.sh
 . "$(dirname "$0")/free-ports.sh"
-# shellcheck source=server-accounts.sh
-. "$(dirname "$0")/server-accounts.sh"
 base=$(free_ports 12) || { echo "no free ports found" >&2; exit 1; }
 client_port() { echo $((base + ($1 - 1) * 4)); }
 group_port() { echo $((base + ($1 - 1) * 4 + 1)); }

@@ -86,15 +86,11 @@ if [ "$mode" = "--restart" ]; then
   exit 0
 fi
 
-root_password=${PIRASQL_TEST_ROOT_PASSWORD:-rootpw-$RANDOM$RANDOM}
-user=${PIRASQL_TEST_USER:-pirasql}
-password=${PIRASQL_TEST_PASSWORD:-pw-$RANDOM$RANDOM}
-trigger_password=${PIRASQL_TEST_TRIGGER_PASSWORD:-trg-$RANDOM$RANDOM}
+# shellcheck source=server-accounts.sh
+. "$(dirname "$0")/server-accounts.sh"
 
 # shellcheck source=free-ports.sh
 . "$(dirname "$0")/free-ports.sh"
-# shellcheck source=server-accounts.sh
-. "$(dirname "$0")/server-accounts.sh"
 port=$(free_ports 1) || { echo "no free port found" >&2; exit 1; }
 
 rm -rf "$dir/data"
