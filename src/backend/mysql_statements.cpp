@@ -191,7 +191,7 @@ bool MySqlForAbal::dbFetch(int32_t numLogico) {
         t->resultSet.lengths = t->resultSet.row ? mysql_fetch_lengths(r) : nullptr;
     }
     bool hasRow = t && t->resultSet.row;
-    Trace(500, "QUERY.ESITO", "MySqlForAbal::dbFetch", numLogico, tableNameOf(numLogico),
+    Trace(500, "QUERY.ESITO", "MySqlForAbal::dbFetch", numLogico, t ? t->tableName.c_str() : "(null)",
           hasRow ? "esito = ci sono dati" : "esito = NON ci sono dati");
     return hasRow;
 }
