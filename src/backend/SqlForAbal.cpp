@@ -21,8 +21,7 @@ SqlForAbal::~SqlForAbal() {
     lastLookupEntry = nullptr;
 }
 
-TableDef* SqlForAbal::findTable(int32_t numLogico) {
-    if (numLogico == lastLookupNumber && lastLookupEntry) return lastLookupEntry;
+TableDef* SqlForAbal::findTableInList(int32_t numLogico) {
     if (!logicalFiles.seek(numLogico, true)) return nullptr;
     lastLookupNumber = numLogico;
     lastLookupEntry = static_cast<TableDef*>(logicalFiles.getPayload());
@@ -77,7 +76,7 @@ int32_t SqlForAbal::initCaches(int32_t cacheSize, bool describe) {
 
 void SqlForAbal::logTabConversioneCaratteri(int32_t level) {
     if (!TraceOn(level)) return;
-    const char* where = "SqlForAbal::logTabConversioneCaratteri";
+    static constexpr const char* where = "SqlForAbal::logTabConversioneCaratteri";
     Trace(level, "CODEPAGECVT_Win-Dos.INIT", where, -1, "", charConv.changedWinToDos().c_str());
     Trace(level, "CODEPAGECVT_Dos-Win.INIT", where, -1, "", charConv.changedDosToWin().c_str());
 }

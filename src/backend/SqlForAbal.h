@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "backend/tls_settings.h"
+#include "frame/state.h"
 #include "log/lazyformat.h"
+#include "log/log2File.h"
 #include "tabledef/TableDef.h"
 #include "tabledef/charconv.h"
 #include "util/printf_format.h"
@@ -83,13 +85,15 @@ public:
     virtual bool onClusterNode() { return false; }
 
     // ---- Tracing (all no-ops while there is no trace log) -------------------------------
-    static void Trace(int32_t level, const char* argument, const char* codeLocation, int32_t intValue,
-                      const char* strValue, const char* message);
+    struct Literal;
+    static void Trace(int32_t level, Literal argument, Literal codeLocation, int32_t intValue, const char* strValue,
+                      const char* message);
     static void TraceF(int32_t level, const char* argument, const char* codeLocation, int32_t intValue,
                        const char* strValue, const char* format, ...) PIRASQL_PRINTF_FORMAT(6, 7);
     static void TraceDump(int32_t level, const char* argument, const char* codeLocation, int32_t intValue,
                           const char* title, const void* data, int32_t length);
-    static bool TraceOn(int32_t level);  // would a line at this level be processed?
+    // Would a line at this level be processed?
+    static bool TraceOn(int32_t level) { return gTraceLog && gTraceLog->CheckLevel(level) == log2File::kProceed; }
     // A text spelled in the library's source: a trace line keeps it by address.
     struct Literal {
         consteval Literal(const char* literal) : text(literal) {}
@@ -111,7 +115,11 @@ public:
                        int32_t keepDays, int32_t maxLines, int32_t errHistorySize);
 
     // ---- Logical-file table -------------------------------------------------------------
-    TableDef* findTable(int32_t numLogico);  // one-entry lookup cache in front of the list
+    // One-entry lookup cache in front of the list.
+    TableDef* findTable(int32_t numLogico) {
+        if (numLogico == lastLookupNumber && lastLookupEntry) return lastLookupEntry;
+        return findTableInList(numLogico);
+    }
     bool registerTable(int32_t numLogico, TableDef* table);
     void removeTable(int32_t numLogico);  // frees the TableDef and any result bound to it
     const char* tableNameOf(int32_t numLogico);
@@ -241,6 +249,7 @@ public:
     std::string serverVersion, clientVersion;
 
     sDynaList logicalFiles;  // payload TableDef*, key numLogico
+    TableDef* findTableInList(int32_t numLogico);
     int32_t lastLookupNumber = -1;
     TableDef* lastLookupEntry = nullptr;
 

@@ -32,7 +32,7 @@ SqlServerForAbal::~SqlServerForAbal() {
 // ---- Initialisation and the data source ----------------------------------------------------
 
 int32_t SqlServerForAbal::init(const char* server_, const char* schema_, const char* user, const char* password_) {
-    const char* where = "SqlServerForAbal::init";
+    static constexpr const char* where = "SqlServerForAbal::init";
     try {
         if (!server_ || !schema_ || !user || !password_) {
             Trace(900, "INIT.START", where, -1, "",
@@ -115,7 +115,7 @@ int32_t SqlServerForAbal::creaDb(const char*, const char*, const char*, const ch
 int32_t SqlServerForAbal::opentable(int32_t creationOptions, const char* nome, int32_t numLogico, const char* struttura,
                                     const char* indici, const char* indice, int32_t azzeraCampi, int32_t controlli,
                                     int32_t bMainTable, const char*) {
-    const char* where = "MySqlForAbal::opentable";
+    static constexpr const char* where = "MySqlForAbal::opentable";
     const char* name = orEmpty(nome);
     bool registered = false;
     bool connected = false;

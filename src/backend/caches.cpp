@@ -12,7 +12,7 @@ const char* orEmpty(const char* text) { return text ? text : ""; }
 // ---- Query cache --------------------------------------------------------------------------
 
 int32_t SqlForAbal::SqlQueryCacheStatus(int32_t command) {
-    const char* where = "SqlForAbal::SqlQueryCacheStatus";
+    static constexpr const char* where = "SqlForAbal::SqlQueryCacheStatus";
     switch (command) {
         case 0:
             queryCacheOn = false;
@@ -40,7 +40,7 @@ int32_t SqlForAbal::SqlQueryCacheStatus(int32_t command) {
 }
 
 int32_t SqlForAbal::SqlQueryCacheWrite(int32_t numLogico, const char* statement) {
-    const char* where = "SqlForAbal::SqlQueryCacheWrite";
+    static constexpr const char* where = "SqlForAbal::SqlQueryCacheWrite";
     if (queryCacheCount < 0 || queryCacheCount >= queryCacheSize ||
         static_cast<size_t>(queryCacheCount) >= queryCache.size()) {
         if (TraceOn(900))
@@ -66,7 +66,7 @@ int32_t SqlForAbal::SqlQueryCacheWrite(int32_t numLogico, const char* statement)
 }
 
 const char* SqlForAbal::SqlQueryCacheRead(int32_t index) {
-    const char* where = "SqlForAbal::SqlQueryCacheRead";
+    static constexpr const char* where = "SqlForAbal::SqlQueryCacheRead";
     if (index == -1) {
         if (queryCacheCount <= 0) return nullptr;
         // The taken text moves to the first free slot, so it stays readable until the next write

@@ -32,7 +32,7 @@ int32_t SqlForAbal::queryScalarResult(int32_t numLogico, const char* statement, 
 }
 
 int32_t SqlForAbal::dbQueryFromCaller(int32_t numLogico, const char* statement) {
-    const char* where = "SqlForAbal::dbQuery";
+    static constexpr const char* where = "SqlForAbal::dbQuery";
     const char* sql = statement ? statement : "";
     Trace(100, "SQL.QUERY", where, numLogico, tableNameOf(numLogico), sql);
     if (stato != 0) {

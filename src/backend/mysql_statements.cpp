@@ -64,7 +64,7 @@ int32_t MySqlForAbal::dbQueryNoResult(int32_t numLogico, const char* statement, 
 
     // An error behind the first result (a procedure that breaks after a SELECT) is the
     // statement's error: it ran in part, so it is reported and never run again.
-    auto finish = [&](const char* argument, const char* okText) -> int32_t {
+    auto finish = [&](Literal argument, const char* okText) -> int32_t {
         const char* i = mysql_info(handle);  // before the later results replace it
         std::string taken = i ? i : "";
         if (discardResults(handle) != 0) {
@@ -74,7 +74,7 @@ int32_t MySqlForAbal::dbQueryNoResult(int32_t numLogico, const char* statement, 
         }
         if (info) *info = taken;
         if (info && okText == nullptr)
-            TraceF(500, argument, kWhere, numLogico, "", "QUERY OK - %s", info->c_str());
+            TraceF(500, argument.text, kWhere, numLogico, "", "QUERY OK - %s", info->c_str());
         else
             Trace(500, argument, kWhere, numLogico, "", okText ? okText : "QUERY OK");
         return 0;
@@ -94,7 +94,7 @@ int32_t MySqlForAbal::dbQueryStringResult(int32_t numLogico, const char* stateme
     Trace(501, "QUERY", kWhere, numLogico, "", sql);
     dbDescribeQuery(sql);
 
-    const char* argument = "QUERY.ESITO";
+    Literal argument = "QUERY.ESITO";
     const char* okText = "QUERY OK";
     bool ran = false;
     if (mysql_query(handle, sql) == 0) {

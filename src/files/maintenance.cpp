@@ -12,7 +12,7 @@ namespace {
 constexpr size_t kIndexNameChars = 16;
 
 // The checks rename and drop share, in their order; 0 when the operation may go on.
-int32_t commonChecks(SqlForAbal& b, int32_t numLogico, const char* tag, const char* loc, bool rename) {
+int32_t commonChecks(SqlForAbal& b, int32_t numLogico, SqlForAbal::Literal tag, SqlForAbal::Literal loc, bool rename) {
     TableDef* t = b.findTable(numLogico);
     if (!t) {
         SqlForAbal::Trace(900, tag, loc, numLogico, "", "numLogico non aperto");
@@ -25,7 +25,7 @@ int32_t commonChecks(SqlForAbal& b, int32_t numLogico, const char* tag, const ch
             auto* entry = static_cast<TableDef*>(b.logicalFiles.getPayload());
             if (!b.logicalFiles.getUserIdx(other) || other == numLogico || !entry || entry->tableName != name) continue;
             if (rename)
-                SqlForAbal::TraceF(900, tag, loc, numLogico, name.c_str(), "tabella ancora aperta con numLogico = %d",
+                SqlForAbal::TraceF(900, tag.text, loc.text, numLogico, name.c_str(), "tabella ancora aperta con numLogico = %d",
                                    other);
             else
                 SqlForAbal::Trace(900, tag, loc, numLogico, name.c_str(), "tabella ancora aperta con altro numLogico");

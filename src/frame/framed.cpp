@@ -61,7 +61,7 @@ void beginLine(Name name, int32_t intValue, const char* strValue, const char* me
     frameLine(901, 0, 'b', name, intValue, strValue, lazyformat::Values("%s", message ? message : ""), true);
 }
 
-void beginLine(Name name, int32_t intValue, const char* strValue, const Msg& message) noexcept {
+void beginLineMsg(Name name, int32_t intValue, const char* strValue, const Msg& message) noexcept {
     if (!takes(901)) return;
     frameLine(901, 0, 'b', name, intValue, strValue, message.values(), true);
 }
@@ -70,12 +70,12 @@ void endLineValues(Name name, int32_t intValue, const char* strValue, const lazy
     frameLine(900, 1, 'e', name, intValue, strValue, message, false);
 }
 
-void endLine(Name name, int32_t intValue, const char* strValue, int32_t result) noexcept {
+void endLineResult(Name name, int32_t intValue, const char* strValue, int32_t result) noexcept {
     if (!takes(900)) return;
     endLineValues(name, intValue, strValue, lazyformat::Values("returned=(%d)'%s'", result, errorText(result)));
 }
 
-TableName::TableName(int32_t numLogico) noexcept {
+void TableName::copy(int32_t numLogico) noexcept {
     try {
         const char* name = gBackend ? gBackend->tableNameOf(numLogico) : "(null)";
         if (namepool::contains(name))

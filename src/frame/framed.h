@@ -58,7 +58,15 @@ void logF(int32_t level, int mode, const char* argument, const char* codeLocatio
 // Begin line: level 901, mode 0, "ZEMOK", "b" and the export's name. A message longer than a
 // line is cut, not dropped.
 void beginLine(Name name, int32_t intValue, const char* strValue, const char* message) noexcept;
-void beginLine(Name name, int32_t intValue, const char* strValue, const Msg& message) noexcept;
+void beginLineMsg(Name name, int32_t intValue, const char* strValue, const Msg& message) noexcept;
+inline void beginLine(Name name, int32_t intValue, const char* strValue, const Msg& message) noexcept {
+    // With the default settings the line is only kept in the error history: the short way.
+    log2File* const log = gTraceLog;
+    if (log && log->TakesShort(901) &&
+        log->KeepShort(901, "ZEMOK", 'b', name.text, intValue, strValue, &message.values(), nullptr))
+        return;
+    beginLineMsg(name, intValue, strValue, message);
+}
 // End line: level 900, mode 1, "ZEMOK", "e" and the export's name, with the export's own text.
 void endLineValues(Name name, int32_t intValue, const char* strValue, const lazyformat::Values& message) noexcept;
 template <typename... A>
@@ -67,18 +75,32 @@ void endLineF(Name name, int32_t intValue, const char* strValue, lazyformat::For
     if (takes(900)) endLineValues(name, intValue, strValue, lazyformat::Values(format, args...));
 }
 // The usual end line: "returned=(%d)'%s'" with the result and its text.
-void endLine(Name name, int32_t intValue, const char* strValue, int32_t result) noexcept;
+void endLineResult(Name name, int32_t intValue, const char* strValue, int32_t result) noexcept;
+inline void endLine(Name name, int32_t intValue, const char* strValue, int32_t result) noexcept {
+    log2File* const log = gTraceLog;
+    if (log && log->TakesShort(900)) {
+        const lazyformat::Values message("returned=(%d)'%s'", result, errorText(result));
+        if (log->KeepShort(900, "ZEMOK", 'e', name.text, intValue, strValue, &message, nullptr)) return;
+    }
+    endLineResult(name, intValue, strValue, result);
+}
 
 // The table name under numLogico, kept so that it outlives an operation that closes the
 // number: a pooled name is never freed, any other is copied (without allocation for the usual
 // short names; "" when even the copy cannot be made).
 class TableName {
 public:
-    explicit TableName(int32_t numLogico) noexcept;
+    explicit TableName(int32_t numLogico) noexcept {
+        if (gBackend)
+            if (const TableDef* t = gBackend->findTable(numLogico))
+                if ((pooled_ = t->tableName.pooled())) return;
+        copy(numLogico);
+    }
     TableName() noexcept = default;
     const char* c_str() const { return pooled_ ? pooled_ : name_ ? name_->c_str() : ""; }
 
 private:
+    void copy(int32_t numLogico) noexcept;
     const char* pooled_ = nullptr;
     std::optional<ShortText<64>> name_;
 };

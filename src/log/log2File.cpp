@@ -517,11 +517,10 @@ void log2File::FinishParts(HistoryEntry& e, int32_t level, int32_t intValue, cha
     AdvanceHistory();
 }
 
-bool log2File::KeepLiteralLine(int32_t level, const char* argument, bool namesAreLiteral, char locationPrefix,
-                               const char* location, int32_t intValue, const char* strValue,
-                               const lazyformat::Values* values, const char* plain) {
-    if (!ToHistory(level) || ToFile(level) || (flags_ & (kColLogId | kColCounter | kColProfiler))) return false;
-    if (!namesAreLiteral && !(constants_.contains(argument) && constants_.contains(location))) return false;
+bool log2File::KeepShort(int32_t level, const char* argument, char locationPrefix, const char* location,
+                         int32_t intValue, const char* strValue, const lazyformat::Values* values,
+                         const char* plain) noexcept {
+    if (!strValue) strValue = "";
     unsigned count = 0;
     if (values) {
         count = values->count;

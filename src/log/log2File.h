@@ -96,6 +96,20 @@ public:
     // The column-title line for the current flags, with its CR LF.
     std::string HeaderLine() const;
 
+    // ---- The short way for the usual line -------------------------------------------------
+    // With the default settings nearly every line goes to the error history only. Such a line
+    // whose argument and location are literals (the caller vouches for them by their types) is
+    // kept as pointers and values with KeepShort, once TakesShort has said yes.
+    bool TakesShort(int32_t level) const noexcept {
+        return ToHistory(level) && !ToFile(level) && !(flags_ & (kColLogId | kColCounter | kColProfiler));
+    }
+    // The message is plain (values null) or a literal format with its values; plain text and
+    // text values must be literals, and are checked here. The str value is kept by address when
+    // a literal or a pooled name, copied otherwise. False: nothing was kept, and the general path
+    // takes the line.
+    bool KeepShort(int32_t level, const char* argument, char locationPrefix, const char* location, int32_t intValue,
+                   const char* strValue, const lazyformat::Values* values, const char* plain) noexcept;
+
     int32_t GetErrHistorySize() const { return errHistorySize_; }
     int32_t GetMaxLines() const { return maxLines_; }
     int32_t GetLineId() const { return lineId_; }
@@ -182,14 +196,14 @@ private:
     // Keeps a history-only line as its parts; false when it must be composed now.
     template <typename Message>
     bool KeepParts(int32_t level, const LineTexts& t, Message& message);
-    // The usual line with the default settings, kept the short way: only the history takes it,
-    // no column reads a counter, the argument and location are the library's literals (checked
-    // here unless namesAreLiteral), and the message is a literal (values null) or a literal
-    // format whose values are numbers or literals. The str value is copied unless a literal.
-    // False: nothing was kept, the general path takes the line.
+    // KeepShort for a line whose argument and location are checked here unless namesAreLiteral.
     bool KeepLiteralLine(int32_t level, const char* argument, bool namesAreLiteral, char locationPrefix,
                          const char* location, int32_t intValue, const char* strValue, const lazyformat::Values* values,
-                         const char* plain);
+                         const char* plain) {
+        return TakesShort(level) &&
+               (namesAreLiteral || (constants_.contains(argument) && constants_.contains(location))) &&
+               KeepShort(level, argument, locationPrefix, location, intValue, strValue, values, plain);
+    }
     // The columns every kept line has, then the line joins the history.
     void FinishParts(HistoryEntry& e, int32_t level, int32_t intValue, char locationPrefix, const char* argument,
                      const char* location);

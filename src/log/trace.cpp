@@ -5,9 +5,15 @@
 #include "frame/state.h"
 #include "log/log2File.h"
 
-void SqlForAbal::Trace(int32_t level, const char* argument, const char* codeLocation, int32_t intValue,
-                       const char* strValue, const char* message) {
-    if (gTraceLog) gTraceLog->Log(level, 1, argument, codeLocation, intValue, strValue, message);
+void SqlForAbal::Trace(int32_t level, Literal argument, Literal codeLocation, int32_t intValue, const char* strValue,
+                       const char* message) {
+    log2File* const log = gTraceLog;
+    if (!log) return;
+    // The usual line with the default settings goes the short way when its message is a literal.
+    if (log->TakesShort(level) &&
+        log->KeepShort(level, argument.text, 0, codeLocation.text, intValue, strValue, nullptr, message ? message : ""))
+        return;
+    log->Log(level, 1, argument.text, codeLocation.text, intValue, strValue, message);
 }
 
 void SqlForAbal::TraceF(int32_t level, const char* argument, const char* codeLocation, int32_t intValue,
@@ -30,7 +36,6 @@ void SqlForAbal::TraceDump(int32_t level, const char* argument, const char* code
     if (gTraceLog) gTraceLog->Dump(level, 1, argument, codeLocation, intValue, title, data, length);
 }
 
-bool SqlForAbal::TraceOn(int32_t level) { return gTraceLog && gTraceLog->CheckLevel(level) == log2File::kProceed; }
 
 int SqlForAbal::OpenLog(const char* directory, const char* baseName, int32_t minLevel, int32_t errLevel, int32_t flags,
                         int32_t keepDays, int32_t maxLines, int32_t errHistorySize) {

@@ -12,7 +12,7 @@
 namespace {
 
 // Checks shared by the reads of the current row; 0 when there is one.
-int32_t currentRowCheck(SqlForAbal& b, int32_t numLogico, const char* tag, const char* loc) {
+int32_t currentRowCheck(SqlForAbal& b, int32_t numLogico, SqlForAbal::Literal tag, SqlForAbal::Literal loc) {
     if (b.stato != 0 || !b.findTable(numLogico)) {
         SqlForAbal::Trace(200, tag, loc, numLogico, b.tableNameOf(numLogico), "DATABASE O INDICE SBAGLIATO");
         return 5108;

@@ -43,6 +43,7 @@ public:
     PooledName& operator=(const char* name) { return set(name ? std::string(name) : std::string()); }
     operator const std::string&() const { return text_; }
     const char* c_str() const { return pooled_ ? pooled_ : text_.c_str(); }
+    const char* pooled() const { return pooled_; }  // null when the name could not be pooled
     size_t size() const { return text_.size(); }
     bool empty() const { return text_.empty(); }
     friend bool operator==(const PooledName& a, const std::string& b) { return a.text_ == b; }
