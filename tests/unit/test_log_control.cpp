@@ -159,9 +159,13 @@ void traceEveryKindOfLine() {
     frame::beginLine("Sql_prepareString", -1, "", "chiamata Sql_prepareString()");
     frame::endLine("Sql_Fetch", 7, "clienti", 5006);
     frame::endLine("Sql_Fetch", 7, "clienti", 4242);
+    errorText(4343);  // reuses the text buffer of the line before
     frame::endLineF("Sql_readfield", 7, "", "returned=(%d)'%s', nomeCampo=%s, valoreCampo=%s", 0, "", "name",
                     longValue.c_str());
     SqlForAbal::Trace(500, "QUERY.ESITO", "MySqlForAbal::dbFetch", 7, "clienti", "esito = ci sono dati");
+    std::string statement = "SELECT 2;";
+    SqlForAbal::Trace(500, "QUERY", "MySqlForAbal::dbQuery", 7, "", statement.c_str());
+    statement.assign(40, 'x');
     SqlForAbal::TraceF(500, "QUERY;ESITO", "loc", 7, "t", "n=%d s=%s", 3, "x\n");
     SqlForAbal::TraceF(500, "A", "loc", 7, "t", "%.2f", 2.5);
     char record[] = "K1;\r\nx";
@@ -183,7 +187,7 @@ TEST_F(LogControl, LatestLogFileWritesTheSameLinesWhetherKeptAsPartsOrComposedAt
         ASSERT_EQ(Sql_GetLatestLogFile(buf, sizeof buf), 0);
         std::vector<std::string>& lines = files[minLevel == 0];
         lines = readLines(buf);
-        ASSERT_EQ(lines.size(), 14u);
+        ASSERT_EQ(lines.size(), 15u);
         // The date column differs at most in its milliseconds; compare after it.
         for (size_t i = 1; i < lines.size(); ++i) {
             ASSERT_GT(lines[i].size(), 24u);
@@ -205,6 +209,7 @@ TEST_F(LogControl, LatestLogFileWritesTheSameLinesWhetherKeptAsPartsOrComposedAt
                             "500;GETRECORD.VALORE;SqlForAbal::get_record;7;clienti;record len = 7, record =    K1^^^x",
                             "500;A;loc;7;t;2.50",
                             "500;QUERY^ESITO;loc;7;t;n=3 s=x^",
+                            "500;QUERY;MySqlForAbal::dbQuery;7;;SELECT 2^",
                             "500;QUERY.ESITO;MySqlForAbal::dbFetch;7;clienti;esito = ci sono dati",
                             "900;ZEMOK;eSql_readfield;7;;returned=(0)'', nomeCampo=name, valoreCampo=" + longValue,
                             "900;ZEMOK;eSql_Fetch;7;clienti;returned=(4242)'Error4242'",
