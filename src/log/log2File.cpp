@@ -517,13 +517,13 @@ void log2File::FinishParts(HistoryEntry& e, int32_t level, int32_t intValue, cha
     AdvanceHistory();
 }
 
-bool log2File::KeepShort(int32_t level, const char* argument, char locationPrefix, const char* location,
-                         int32_t intValue, const char* strValue, const lazyformat::Values* values,
-                         const char* plain) noexcept {
+bool log2File::KeepShort(int64_t timeMs, int32_t level, const char* argument, char locationPrefix,
+                         const char* location, int32_t intValue, const char* strValue,
+                         const lazyformat::Values* values, const char* plain) noexcept {
     if (!strValue) strValue = "";
-    unsigned count = 0;
+    HistoryEntry& e = SpareSlot();
     if (values) {
-        count = values->count;
+        const unsigned count = values->count;
         // A "*" width may make the message longer than a line.
         if (count > static_cast<unsigned>(HistoryEntry::kKeptValues) ||
             values->bound >= static_cast<size_t>(kLineBufferSize))
@@ -536,10 +536,16 @@ bool log2File::KeepShort(int32_t level, const char* argument, char locationPrefi
             const char* t = reinterpret_cast<const char*>(static_cast<uintptr_t>(values->v[i]));
             if (t && !constants_.contains(t)) return false;
         }
-    } else if (!constants_.contains(plain)) {
-        return false;
+        for (unsigned i = 0; i < count; ++i) e.values[i] = values->v[i];
+        e.valueCount = static_cast<uint8_t>(count);
+        e.textMask = values->textMask;
+        e.messageKind = HistoryEntry::kLiteralValues;
+        e.format = values->format;
+    } else {
+        if (!constants_.contains(plain)) return false;
+        e.messageKind = HistoryEntry::kPlainText;
+        e.message = plain;
     }
-    HistoryEntry& e = SpareSlot();
     if (namepool::contains(strValue) || constants_.contains(strValue)) {
         e.strValue = strValue;
     } else {
@@ -548,17 +554,16 @@ bool log2File::KeepShort(int32_t level, const char* argument, char locationPrefi
         std::memcpy(e.bytes, strValue, n);
         e.strValue = nullptr;
     }
-    if (values) {
-        for (unsigned i = 0; i < count; ++i) e.values[i] = values->v[i];
-        e.valueCount = static_cast<uint8_t>(count);
-        e.textMask = values->textMask;
-        e.messageKind = HistoryEntry::kLiteralValues;
-        e.format = values->format;
-    } else {
-        e.messageKind = HistoryEntry::kPlainText;
-        e.message = plain;
-    }
-    FinishParts(e, level, intValue, locationPrefix, argument, location);
+    e.state = HistoryEntry::kParts;
+    e.level = level;
+    e.intValue = intValue;
+    e.timeMs = timeMs;
+    e.flags = flags_;
+    e.separator = separator_;
+    e.locationPrefix = locationPrefix;
+    e.argument = argument;
+    e.location = location;
+    AdvanceHistory();
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "log/lazyformat.h"
+#include "platform/platform.h"
 #include "util/printf_format.h"
 
 class log2File {
@@ -103,12 +104,16 @@ public:
     bool TakesShort(int32_t level) const noexcept {
         return ToHistory(level) && !ToFile(level) && !(flags_ & (kColLogId | kColCounter | kColProfiler));
     }
+    // The date column's reading for a line kept now (0 without the column).
+    int64_t LineTime() const noexcept { return (flags_ & kColDate) ? platform::wallClockMilliseconds() : 0; }
     // The message is plain (values null) or a literal format with its values; plain text and
     // text values must be literals, and are checked here. The str value is kept by address when
-    // a literal or a pooled name, copied otherwise. False: nothing was kept, and the general path
+    // a literal or a pooled name, copied otherwise. timeMs is LineTime(), read by the caller so
+    // that keeping the line calls nothing else. False: nothing was kept, and the general path
     // takes the line.
-    bool KeepShort(int32_t level, const char* argument, char locationPrefix, const char* location, int32_t intValue,
-                   const char* strValue, const lazyformat::Values* values, const char* plain) noexcept;
+    bool KeepShort(int64_t timeMs, int32_t level, const char* argument, char locationPrefix, const char* location,
+                   int32_t intValue, const char* strValue, const lazyformat::Values* values,
+                   const char* plain) noexcept;
 
     int32_t GetErrHistorySize() const { return errHistorySize_; }
     int32_t GetMaxLines() const { return maxLines_; }
@@ -202,7 +207,7 @@ private:
                          const char* plain) {
         return TakesShort(level) &&
                (namesAreLiteral || (constants_.contains(argument) && constants_.contains(location))) &&
-               KeepShort(level, argument, locationPrefix, location, intValue, strValue, values, plain);
+               KeepShort(LineTime(), level, argument, locationPrefix, location, intValue, strValue, values, plain);
     }
     // The columns every kept line has, then the line joins the history.
     void FinishParts(HistoryEntry& e, int32_t level, int32_t intValue, char locationPrefix, const char* argument,
