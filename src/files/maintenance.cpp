@@ -25,8 +25,8 @@ int32_t commonChecks(SqlForAbal& b, int32_t numLogico, SqlForAbal::Literal tag, 
             auto* entry = static_cast<TableDef*>(b.logicalFiles.getPayload());
             if (!b.logicalFiles.getUserIdx(other) || other == numLogico || !entry || entry->tableName != name) continue;
             if (rename)
-                SqlForAbal::TraceF(900, tag.text, loc.text, numLogico, name.c_str(), "tabella ancora aperta con numLogico = %d",
-                                   other);
+                SqlForAbal::TraceF(900, tag.text, loc.text, numLogico, name.c_str(),
+                                   "tabella ancora aperta con numLogico = %d", other);
             else
                 SqlForAbal::Trace(900, tag, loc, numLogico, name.c_str(), "tabella ancora aperta con altro numLogico");
             return 5110;

@@ -517,9 +517,9 @@ void log2File::FinishParts(HistoryEntry& e, int32_t level, int32_t intValue, cha
     AdvanceHistory();
 }
 
-bool log2File::KeepShort(int64_t timeMs, int32_t level, const char* argument, char locationPrefix,
-                         const char* location, int32_t intValue, const char* strValue,
-                         const lazyformat::Values* values, const char* plain) noexcept {
+bool log2File::KeepShort(int64_t timeMs, int32_t level, const char* argument, char locationPrefix, const char* location,
+                         int32_t intValue, const char* strValue, const lazyformat::Values* values,
+                         const char* plain) noexcept {
     if (!strValue) strValue = "";
     HistoryEntry& e = SpareSlot();
     if (values) {

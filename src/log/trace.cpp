@@ -10,9 +10,8 @@ void SqlForAbal::Trace(int32_t level, Literal argument, Literal codeLocation, in
     log2File* const log = gTraceLog;
     if (!log) return;
     // The usual line with the default settings goes the short way when its message is a literal.
-    if (log->TakesShort(level) &&
-        log->KeepShort(log->LineTime(), level, argument.text, 0, codeLocation.text, intValue, strValue, nullptr,
-                       message ? message : ""))
+    if (log->TakesShort(level) && log->KeepShort(log->LineTime(), level, argument.text, 0, codeLocation.text, intValue,
+                                                 strValue, nullptr, message ? message : ""))
         return;
     log->Log(level, 1, argument.text, codeLocation.text, intValue, strValue, message);
 }
@@ -36,7 +35,6 @@ void SqlForAbal::TraceDump(int32_t level, const char* argument, const char* code
                            const char* title, const void* data, int32_t length) {
     if (gTraceLog) gTraceLog->Dump(level, 1, argument, codeLocation, intValue, title, data, length);
 }
-
 
 int SqlForAbal::OpenLog(const char* directory, const char* baseName, int32_t minLevel, int32_t errLevel, int32_t flags,
                         int32_t keepDays, int32_t maxLines, int32_t errHistorySize) {

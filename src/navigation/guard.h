@@ -10,8 +10,8 @@
 namespace navigation {
 
 template <typename Op>
-int32_t guardedOp(SqlForAbal::Literal argument, SqlForAbal::Literal codeLocation, int32_t numLogico, const char* message,
-                  Op&& op) {
+int32_t guardedOp(SqlForAbal::Literal argument, SqlForAbal::Literal codeLocation, int32_t numLogico,
+                  const char* message, Op&& op) {
     try {
         return op();
     } catch (const std::bad_alloc&) {
