@@ -63,7 +63,7 @@ inline void beginLine(Name name, int32_t intValue, const char* strValue, const M
     // With the default settings the line is only kept in the error history: the short way.
     log2File* const log = gTraceLog;
     if (log && log->TakesShort(901) &&
-        log->KeepShort(log->LineTime(), 901, "ZEMOK", 'b', name.text, intValue, strValue, &message.values(), nullptr))
+        log->KeepShort(log->LineTime(), 901, "ZEMOK", 'b', name.text, intValue, strValue, message.values()))
         return;
     beginLineMsg(name, intValue, strValue, message);
 }
@@ -80,8 +80,7 @@ inline void endLine(Name name, int32_t intValue, const char* strValue, int32_t r
     log2File* const log = gTraceLog;
     if (log && log->TakesShort(900)) {
         const lazyformat::Values message("returned=(%d)'%s'", result, errorText(result));
-        if (log->KeepShort(log->LineTime(), 900, "ZEMOK", 'e', name.text, intValue, strValue, &message, nullptr))
-            return;
+        if (log->KeepShort(log->LineTime(), 900, "ZEMOK", 'e', name.text, intValue, strValue, message)) return;
     }
     endLineResult(name, intValue, strValue, result);
 }

@@ -498,72 +498,53 @@ bool log2File::KeepParts(int32_t level, const LineTexts& t, Message& message) {
         bound >= static_cast<size_t>(kLineBufferSize))
         return false;
     e.strValue = strValueByAddress ? t.strValue : nullptr;
-    FinishParts(e, level, t.intValue, t.locationPrefix, argumentByAddress ? t.argument : nullptr,
+    FinishParts(e, LineTime(), level, t.intValue, t.locationPrefix, argumentByAddress ? t.argument : nullptr,
                 locationByAddress ? t.location : nullptr);
     return true;
 }
 
-void log2File::FinishParts(HistoryEntry& e, int32_t level, int32_t intValue, char locationPrefix, const char* argument,
-                           const char* location) {
-    e.state = HistoryEntry::kParts;
-    e.level = level;
-    e.intValue = intValue;
-    e.timeMs = (flags_ & kColDate) ? platform::wallClockMilliseconds() : 0;
-    e.flags = flags_;
-    e.separator = separator_;
-    e.locationPrefix = locationPrefix;
-    e.argument = argument;
-    e.location = location;
-    AdvanceHistory();
+bool log2File::KeepShort(int64_t timeMs, int32_t level, const char* argument, char locationPrefix, const char* location,
+                         int32_t intValue, const char* strValue, const lazyformat::Values& values) noexcept {
+    const unsigned count = values.count;
+    // A "*" width may make the message longer than a line.
+    if (count > static_cast<unsigned>(HistoryEntry::kKeptValues) ||
+        values.bound >= static_cast<size_t>(kLineBufferSize))
+        return false;
+    // Texts must be literals (the library's own are far shorter than a line); null is printed
+    // as "(null)".
+    for (uint32_t mask = values.textMask; mask; mask &= mask - 1) {
+        const unsigned i = static_cast<unsigned>(__builtin_ctz(mask));
+        if (i >= count) break;
+        const char* t = reinterpret_cast<const char*>(static_cast<uintptr_t>(values.v[i]));
+        if (t && !constants_.contains(t)) return false;
+    }
+    HistoryEntry& e = SpareSlot();
+    if (!KeepShortStrValue(e, strValue ? strValue : "")) return false;
+    for (unsigned i = 0; i < count; ++i) e.values[i] = values.v[i];
+    e.valueCount = static_cast<uint8_t>(count);
+    e.textMask = values.textMask;
+    e.messageKind = HistoryEntry::kLiteralValues;
+    e.format = values.format;
+    FinishParts(e, timeMs, level, intValue, locationPrefix, argument, location);
+    return true;
 }
 
-bool log2File::KeepShort(int64_t timeMs, int32_t level, const char* argument, char locationPrefix, const char* location,
-                         int32_t intValue, const char* strValue, const lazyformat::Values* values,
-                         const char* plain) noexcept {
-    if (!strValue) strValue = "";
+bool log2File::KeepShort(int64_t timeMs, int32_t level, const char* argument, const char* location, int32_t intValue,
+                         const char* strValue, const char* plain) noexcept {
+    if (!constants_.contains(plain)) return false;
     HistoryEntry& e = SpareSlot();
-    if (values) {
-        const unsigned count = values->count;
-        // A "*" width may make the message longer than a line.
-        if (count > static_cast<unsigned>(HistoryEntry::kKeptValues) ||
-            values->bound >= static_cast<size_t>(kLineBufferSize))
-            return false;
-        // Texts must be literals (the library's own are far shorter than a line); null is
-        // printed as "(null)".
-        for (uint32_t mask = values->textMask; mask; mask &= mask - 1) {
-            const unsigned i = static_cast<unsigned>(__builtin_ctz(mask));
-            if (i >= count) break;
-            const char* t = reinterpret_cast<const char*>(static_cast<uintptr_t>(values->v[i]));
-            if (t && !constants_.contains(t)) return false;
-        }
-        for (unsigned i = 0; i < count; ++i) e.values[i] = values->v[i];
-        e.valueCount = static_cast<uint8_t>(count);
-        e.textMask = values->textMask;
-        e.messageKind = HistoryEntry::kLiteralValues;
-        e.format = values->format;
-    } else {
-        if (!constants_.contains(plain)) return false;
-        e.messageKind = HistoryEntry::kPlainText;
-        e.message = plain;
-    }
-    if (namepool::contains(strValue) || constants_.contains(strValue)) {
-        e.strValue = strValue;
-    } else {
-        const size_t n = std::strlen(strValue) + 1;
-        if (n > HistoryEntry::kInlineBytes) return false;
-        std::memcpy(e.bytes, strValue, n);
-        e.strValue = nullptr;
-    }
-    e.state = HistoryEntry::kParts;
-    e.level = level;
-    e.intValue = intValue;
-    e.timeMs = timeMs;
-    e.flags = flags_;
-    e.separator = separator_;
-    e.locationPrefix = locationPrefix;
-    e.argument = argument;
-    e.location = location;
-    AdvanceHistory();
+    if (!KeepShortStrValue(e, strValue ? strValue : "")) return false;
+    e.messageKind = HistoryEntry::kPlainText;
+    e.message = plain;
+    FinishParts(e, timeMs, level, intValue, 0, argument, location);
+    return true;
+}
+
+bool log2File::CopyShortStrValue(HistoryEntry& e, const char* strValue) noexcept {
+    const size_t n = std::strlen(strValue) + 1;
+    if (n > HistoryEntry::kInlineBytes) return false;
+    std::memcpy(e.bytes, strValue, n);
+    e.strValue = nullptr;
     return true;
 }
 

@@ -10,6 +10,7 @@
 
 #include "log/lazyformat.h"
 #include "platform/platform.h"
+#include "util/namepool.h"
 #include "util/printf_format.h"
 
 class log2File {
@@ -112,8 +113,9 @@ public:
     // that keeping the line calls nothing else. False: nothing was kept, and the general path
     // takes the line.
     bool KeepShort(int64_t timeMs, int32_t level, const char* argument, char locationPrefix, const char* location,
-                   int32_t intValue, const char* strValue, const lazyformat::Values* values,
-                   const char* plain) noexcept;
+                   int32_t intValue, const char* strValue, const lazyformat::Values& values) noexcept;
+    bool KeepShort(int64_t timeMs, int32_t level, const char* argument, const char* location, int32_t intValue,
+                   const char* strValue, const char* plain) noexcept;
 
     int32_t GetErrHistorySize() const { return errHistorySize_; }
     int32_t GetMaxLines() const { return maxLines_; }
@@ -207,11 +209,33 @@ private:
                          const char* plain) {
         return TakesShort(level) &&
                (namesAreLiteral || (constants_.contains(argument) && constants_.contains(location))) &&
-               KeepShort(LineTime(), level, argument, locationPrefix, location, intValue, strValue, values, plain);
+               (values ? KeepShort(LineTime(), level, argument, locationPrefix, location, intValue, strValue, *values)
+                       : KeepShort(LineTime(), level, argument, location, intValue, strValue, plain));
     }
+    // The str value of a line kept the short way: by address when a literal or a pooled name,
+    // otherwise copied into the slot's bytes (false when it does not fit).
+    bool KeepShortStrValue(HistoryEntry& e, const char* strValue) noexcept {
+        if (namepool::contains(strValue) || constants_.contains(strValue)) {
+            e.strValue = strValue;
+            return true;
+        }
+        return CopyShortStrValue(e, strValue);
+    }
+    bool CopyShortStrValue(HistoryEntry& e, const char* strValue) noexcept;
     // The columns every kept line has, then the line joins the history.
-    void FinishParts(HistoryEntry& e, int32_t level, int32_t intValue, char locationPrefix, const char* argument,
-                     const char* location);
+    void FinishParts(HistoryEntry& e, int64_t timeMs, int32_t level, int32_t intValue, char locationPrefix,
+                     const char* argument, const char* location) noexcept {
+        e.state = HistoryEntry::kParts;
+        e.level = level;
+        e.intValue = intValue;
+        e.timeMs = timeMs;
+        e.flags = flags_;
+        e.separator = separator_;
+        e.locationPrefix = locationPrefix;
+        e.argument = argument;
+        e.location = location;
+        AdvanceHistory();
+    }
     const char* ComposeParts(HistoryEntry& e);
     // The kinds of message: plain text, a printf format with a va_list, a literal format with its
     // values. Each can keep itself in a history slot and format itself now.

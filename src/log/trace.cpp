@@ -10,8 +10,8 @@ void SqlForAbal::Trace(int32_t level, Literal argument, Literal codeLocation, in
     log2File* const log = gTraceLog;
     if (!log) return;
     // The usual line with the default settings goes the short way when its message is a literal.
-    if (log->TakesShort(level) && log->KeepShort(log->LineTime(), level, argument.text, 0, codeLocation.text, intValue,
-                                                 strValue, nullptr, message ? message : ""))
+    if (log->TakesShort(level) && log->KeepShort(log->LineTime(), level, argument.text, codeLocation.text, intValue,
+                                                 strValue, message ? message : ""))
         return;
     log->Log(level, 1, argument.text, codeLocation.text, intValue, strValue, message);
 }
