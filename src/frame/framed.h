@@ -58,12 +58,13 @@ void logF(int32_t level, int mode, const char* argument, const char* codeLocatio
 // Begin line: level 901, mode 0, "ZEMOK", "b" and the export's name. A message longer than a
 // line is cut, not dropped.
 void beginLine(Name name, int32_t intValue, const char* strValue, const char* message) noexcept;
+// The general path of the two lines below, once the short way has declined the line.
 void beginLineMsg(Name name, int32_t intValue, const char* strValue, const Msg& message) noexcept;
 inline void beginLine(Name name, int32_t intValue, const char* strValue, const Msg& message) noexcept {
     // With the default settings the line is only kept in the error history: the short way.
     log2File* const log = gTraceLog;
     if (log && log->TakesShort(901) &&
-        log->KeepShort(log->LineTime(), 901, "ZEMOK", 'b', name.text, intValue, strValue, message.values()))
+        log->KeepShort(901, "ZEMOK", 'b', name.text, intValue, strValue, message.values()))
         return;
     beginLineMsg(name, intValue, strValue, message);
 }
@@ -75,12 +76,12 @@ void endLineF(Name name, int32_t intValue, const char* strValue, lazyformat::For
     if (takes(900)) endLineValues(name, intValue, strValue, lazyformat::Values(format, args...));
 }
 // The usual end line: "returned=(%d)'%s'" with the result and its text.
-void endLineResult(Name name, int32_t intValue, const char* strValue, int32_t result) noexcept;
+void endLineResult(Name name, int32_t intValue, const char* strValue, int32_t result) noexcept;  // as beginLineMsg
 inline void endLine(Name name, int32_t intValue, const char* strValue, int32_t result) noexcept {
     log2File* const log = gTraceLog;
     if (log && log->TakesShort(900)) {
         const lazyformat::Values message("returned=(%d)'%s'", result, errorText(result));
-        if (log->KeepShort(log->LineTime(), 900, "ZEMOK", 'e', name.text, intValue, strValue, message)) return;
+        if (log->KeepShort(900, "ZEMOK", 'e', name.text, intValue, strValue, message)) return;
     }
     endLineResult(name, intValue, strValue, result);
 }

@@ -498,12 +498,12 @@ bool log2File::KeepParts(int32_t level, const LineTexts& t, Message& message) {
         bound >= static_cast<size_t>(kLineBufferSize))
         return false;
     e.strValue = strValueByAddress ? t.strValue : nullptr;
-    FinishParts(e, LineTime(), level, t.intValue, t.locationPrefix, argumentByAddress ? t.argument : nullptr,
+    FinishParts(e, level, t.intValue, t.locationPrefix, argumentByAddress ? t.argument : nullptr,
                 locationByAddress ? t.location : nullptr);
     return true;
 }
 
-bool log2File::KeepShort(int64_t timeMs, int32_t level, const char* argument, char locationPrefix, const char* location,
+bool log2File::KeepShort(int32_t level, const char* argument, char locationPrefix, const char* location,
                          int32_t intValue, const char* strValue, const lazyformat::Values& values) noexcept {
     const unsigned count = values.count;
     // A "*" width may make the message longer than a line.
@@ -525,18 +525,18 @@ bool log2File::KeepShort(int64_t timeMs, int32_t level, const char* argument, ch
     e.textMask = values.textMask;
     e.messageKind = HistoryEntry::kLiteralValues;
     e.format = values.format;
-    FinishParts(e, timeMs, level, intValue, locationPrefix, argument, location);
+    FinishParts(e, level, intValue, locationPrefix, argument, location);
     return true;
 }
 
-bool log2File::KeepShort(int64_t timeMs, int32_t level, const char* argument, const char* location, int32_t intValue,
+bool log2File::KeepShort(int32_t level, const char* argument, const char* location, int32_t intValue,
                          const char* strValue, const char* plain) noexcept {
     if (!constants_.contains(plain)) return false;
     HistoryEntry& e = SpareSlot();
     if (!KeepShortStrValue(e, strValue ? strValue : "")) return false;
     e.messageKind = HistoryEntry::kPlainText;
     e.message = plain;
-    FinishParts(e, timeMs, level, intValue, 0, argument, location);
+    FinishParts(e, level, intValue, 0, argument, location);
     return true;
 }
 
@@ -627,6 +627,11 @@ int log2File::Log(int32_t level, int mode, const char* argument, const char* cod
     if (KeepLiteralLine(level, orEmpty(argument), false, 0, orEmpty(codeLocation), intValue, orEmpty(strValue), nullptr,
                         orEmpty(message)))
         return kProceed;
+    return LogDeclined(level, mode, argument, codeLocation, intValue, strValue, message);
+}
+
+int log2File::LogDeclined(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
+                          const char* strValue, const char* message) {
     int check = CheckLevel(level);
     if (check == kSkip) return 0;
     if (check == kNoFile) return kNoFile;
@@ -672,6 +677,12 @@ int log2File::LogValues(int32_t level, int mode, const char* argument, char loca
         KeepLiteralLine(level, argument, true, locationPrefix, location, intValue, orEmpty(strValue), &message,
                         nullptr))
         return kProceed;
+    return LogValuesDeclined(level, mode, argument, locationPrefix, location, intValue, strValue, message, cutLong);
+}
+
+int log2File::LogValuesDeclined(int32_t level, int mode, const char* argument, char locationPrefix,
+                                const char* location, int32_t intValue, const char* strValue,
+                                const lazyformat::Values& message, bool cutLong) {
     int check = CheckLevel(level);
     if (check == kSkip) return 0;
     if (check == kNoFile) return kNoFile;

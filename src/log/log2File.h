@@ -84,6 +84,11 @@ public:
     // than a line is cut when cutLong is set, and refused (5) otherwise, as LogF refuses it.
     int LogValues(int32_t level, int mode, const char* argument, char locationPrefix, const char* location,
                   int32_t intValue, const char* strValue, const lazyformat::Values& message, bool cutLong);
+    // Log and LogValues for a line that KeepShort has just declined: the general path only.
+    int LogDeclined(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
+                    const char* strValue, const char* message);
+    int LogValuesDeclined(int32_t level, int mode, const char* argument, char locationPrefix, const char* location,
+                          int32_t intValue, const char* strValue, const lazyformat::Values& message, bool cutLong);
     int Dump(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
              const char* title, const void* data, int32_t length);
 
@@ -105,17 +110,14 @@ public:
     bool TakesShort(int32_t level) const noexcept {
         return ToHistory(level) && !ToFile(level) && !(flags_ & (kColLogId | kColCounter | kColProfiler));
     }
-    // The date column's reading for a line kept now (0 without the column).
-    int64_t LineTime() const noexcept { return (flags_ & kColDate) ? platform::wallClockMilliseconds() : 0; }
-    // The message is plain (values null) or a literal format with its values; plain text and
-    // text values must be literals, and are checked here. The str value is kept by address when
-    // a literal or a pooled name, copied otherwise. timeMs is LineTime(), read by the caller so
-    // that keeping the line calls nothing else. False: nothing was kept, and the general path
-    // takes the line.
-    bool KeepShort(int64_t timeMs, int32_t level, const char* argument, char locationPrefix, const char* location,
-                   int32_t intValue, const char* strValue, const lazyformat::Values& values) noexcept;
-    bool KeepShort(int64_t timeMs, int32_t level, const char* argument, const char* location, int32_t intValue,
-                   const char* strValue, const char* plain) noexcept;
+    // The message is plain or a literal format with its values; plain text and text values must
+    // be literals, and are checked here. The str value is kept by address when a literal or a
+    // pooled name, copied otherwise. The clock is read only once the line is sure to be kept.
+    // False: nothing was kept, and the general path takes the line.
+    bool KeepShort(int32_t level, const char* argument, char locationPrefix, const char* location, int32_t intValue,
+                   const char* strValue, const lazyformat::Values& values) noexcept;
+    bool KeepShort(int32_t level, const char* argument, const char* location, int32_t intValue, const char* strValue,
+                   const char* plain) noexcept;
 
     int32_t GetErrHistorySize() const { return errHistorySize_; }
     int32_t GetMaxLines() const { return maxLines_; }
@@ -209,8 +211,8 @@ private:
                          const char* plain) {
         return TakesShort(level) &&
                (namesAreLiteral || (constants_.contains(argument) && constants_.contains(location))) &&
-               (values ? KeepShort(LineTime(), level, argument, locationPrefix, location, intValue, strValue, *values)
-                       : KeepShort(LineTime(), level, argument, location, intValue, strValue, plain));
+               (values ? KeepShort(level, argument, locationPrefix, location, intValue, strValue, *values)
+                       : KeepShort(level, argument, location, intValue, strValue, plain));
     }
     // The str value of a line kept the short way: by address when a literal or a pooled name,
     // otherwise copied into the slot's bytes (false when it does not fit).
@@ -222,19 +224,20 @@ private:
         return CopyShortStrValue(e, strValue);
     }
     bool CopyShortStrValue(HistoryEntry& e, const char* strValue) noexcept;
-    // The columns every kept line has, then the line joins the history.
-    void FinishParts(HistoryEntry& e, int64_t timeMs, int32_t level, int32_t intValue, char locationPrefix,
-                     const char* argument, const char* location) noexcept {
+    // The columns every kept line has; the line joins the history, and then takes its time
+    // (calls come one at a time, so nobody reads the line in between).
+    void FinishParts(HistoryEntry& e, int32_t level, int32_t intValue, char locationPrefix, const char* argument,
+                     const char* location) noexcept {
         e.state = HistoryEntry::kParts;
         e.level = level;
         e.intValue = intValue;
-        e.timeMs = timeMs;
         e.flags = flags_;
         e.separator = separator_;
         e.locationPrefix = locationPrefix;
         e.argument = argument;
         e.location = location;
         AdvanceHistory();
+        e.timeMs = (e.flags & kColDate) ? platform::wallClockMilliseconds() : 0;
     }
     const char* ComposeParts(HistoryEntry& e);
     // The kinds of message: plain text, a printf format with a va_list, a literal format with its

@@ -10,10 +10,10 @@ void SqlForAbal::Trace(int32_t level, Literal argument, Literal codeLocation, in
     log2File* const log = gTraceLog;
     if (!log) return;
     // The usual line with the default settings goes the short way when its message is a literal.
-    if (log->TakesShort(level) && log->KeepShort(log->LineTime(), level, argument.text, codeLocation.text, intValue,
-                                                 strValue, message ? message : ""))
+    if (log->TakesShort(level) &&
+        log->KeepShort(level, argument.text, codeLocation.text, intValue, strValue, message ? message : ""))
         return;
-    log->Log(level, 1, argument.text, codeLocation.text, intValue, strValue, message);
+    log->LogDeclined(level, 1, argument.text, codeLocation.text, intValue, strValue, message);
 }
 
 void SqlForAbal::TraceF(int32_t level, const char* argument, const char* codeLocation, int32_t intValue,
