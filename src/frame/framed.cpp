@@ -18,18 +18,6 @@ void logV(int32_t level, int mode, const char* argument, const char* codeLocatio
     }
 }
 
-// shortTried: the line was just declined by the short way, which is not tried again.
-void frameLine(int32_t level, int mode, char prefix, Name name, int32_t intValue, const char* strValue,
-               const lazyformat::Values& message, bool cutLong, bool shortTried) noexcept {
-    try {
-        if (shortTried)
-            gTraceLog->LogValuesDeclined(level, mode, "ZEMOK", prefix, name.text, intValue, strValue, message, cutLong);
-        else
-            gTraceLog->LogValues(level, mode, "ZEMOK", prefix, name.text, intValue, strValue, message, cutLong);
-    } catch (...) {
-    }
-}
-
 }  // namespace
 
 const char* Msg::c_str() const noexcept {
@@ -62,22 +50,11 @@ void logF(int32_t level, int mode, const char* argument, const char* codeLocatio
 
 void beginLine(Name name, int32_t intValue, const char* strValue, const char* message) noexcept {
     if (!takes(901)) return;
-    frameLine(901, 0, 'b', name, intValue, strValue, lazyformat::Values("%s", message ? message : ""), true, false);
-}
-
-void beginLineMsg(Name name, int32_t intValue, const char* strValue, const Msg& message) noexcept {
-    if (!takes(901)) return;
-    frameLine(901, 0, 'b', name, intValue, strValue, message.values(), true, true);
+    frameLine(901, 0, 'b', name, intValue, strValue, lazyformat::Values("%s", message ? message : ""), true);
 }
 
 void endLineValues(Name name, int32_t intValue, const char* strValue, const lazyformat::Values& message) noexcept {
-    frameLine(900, 1, 'e', name, intValue, strValue, message, false, false);
-}
-
-void endLineResult(Name name, int32_t intValue, const char* strValue, int32_t result) noexcept {
-    if (!takes(900)) return;
-    frameLine(900, 1, 'e', name, intValue, strValue, lazyformat::Values("returned=(%d)'%s'", result, errorText(result)),
-              false, true);
+    frameLine(900, 1, 'e', name, intValue, strValue, message, false);
 }
 
 void TableName::copy(int32_t numLogico) noexcept {

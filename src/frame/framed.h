@@ -55,18 +55,20 @@ inline bool takes(int32_t level) { return gTraceLog && gTraceLog->CheckLevel(lev
 // changes the call's result.
 void logF(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
           const char* strValue, const char* format, ...) noexcept PIRASQL_PRINTF_FORMAT(7, 8);
+// One frame line, through the trace log's usual path (the short way when only the history
+// takes it).
+inline void frameLine(int32_t level, int mode, char prefix, Name name, int32_t intValue, const char* strValue,
+                      const lazyformat::Values& message, bool cutLong) noexcept {
+    try {
+        gTraceLog->LogValues(level, mode, "ZEMOK", prefix, name.text, intValue, strValue, message, cutLong);
+    } catch (...) {
+    }
+}
 // Begin line: level 901, mode 0, "ZEMOK", "b" and the export's name. A message longer than a
 // line is cut, not dropped.
 void beginLine(Name name, int32_t intValue, const char* strValue, const char* message) noexcept;
-// The general path of the two lines below, once the short way has declined the line.
-void beginLineMsg(Name name, int32_t intValue, const char* strValue, const Msg& message) noexcept;
 inline void beginLine(Name name, int32_t intValue, const char* strValue, const Msg& message) noexcept {
-    // With the default settings the line is only kept in the error history: the short way.
-    log2File* const log = gTraceLog;
-    if (log && log->TakesShort(901) &&
-        log->KeepShort(901, "ZEMOK", 'b', name.text, intValue, strValue, message.values()))
-        return;
-    beginLineMsg(name, intValue, strValue, message);
+    if (takes(901)) frameLine(901, 0, 'b', name, intValue, strValue, message.values(), true);
 }
 // End line: level 900, mode 1, "ZEMOK", "e" and the export's name, with the export's own text.
 void endLineValues(Name name, int32_t intValue, const char* strValue, const lazyformat::Values& message) noexcept;
@@ -76,14 +78,10 @@ void endLineF(Name name, int32_t intValue, const char* strValue, lazyformat::For
     if (takes(900)) endLineValues(name, intValue, strValue, lazyformat::Values(format, args...));
 }
 // The usual end line: "returned=(%d)'%s'" with the result and its text.
-void endLineResult(Name name, int32_t intValue, const char* strValue, int32_t result) noexcept;  // as beginLineMsg
 inline void endLine(Name name, int32_t intValue, const char* strValue, int32_t result) noexcept {
-    log2File* const log = gTraceLog;
-    if (log && log->TakesShort(900)) {
-        const lazyformat::Values message("returned=(%d)'%s'", result, errorText(result));
-        if (log->KeepShort(900, "ZEMOK", 'e', name.text, intValue, strValue, message)) return;
-    }
-    endLineResult(name, intValue, strValue, result);
+    if (takes(900))
+        frameLine(900, 1, 'e', name, intValue, strValue,
+                  lazyformat::Values("returned=(%d)'%s'", result, errorText(result)), false);
 }
 
 // The table name under numLogico, kept so that it outlives an operation that closes the

@@ -466,7 +466,7 @@ struct log2File::ValuesMessage {
     const lazyformat::Values& values;
     bool cutLong;
     bool keep(lazyformat::Sink& s, HistoryEntry& e, size_t& bound, const lazyformat::ConstantTexts& constants) const {
-        // (A message of numbers and literals only is kept by KeepLiteralLine.)
+        // (A message of numbers and literals only is usually kept the short way, KeepShort.)
         bound = values.bound + lazyformat::keep(s, values, &constants);
         e.messageKind = HistoryEntry::kLiteralFormat;
         e.format = values.format;
@@ -483,13 +483,13 @@ struct log2File::ValuesMessage {
 template <typename Message>
 bool log2File::KeepParts(int32_t level, const LineTexts& t, Message& message) {
     // Only the date column can be kept for later: the others read counters at the moment.
-    if (flags_ & (kColLogId | kColCounter | kColProfiler)) return false;
+    if (flags_ & kColumnsReadAtOnce) return false;
     // Written into the spare slot: the oldest line stays whole until this one is complete.
     HistoryEntry& e = SpareSlot();
     lazyformat::Sink s{e.bytes, e.bytes + HistoryEntry::kInlineBytes};
     const bool argumentByAddress = t.argumentIsLiteral || constants_.contains(t.argument);
     const bool locationByAddress = t.locationIsLiteral || constants_.contains(t.location);
-    const bool strValueByAddress = namepool::contains(t.strValue) || constants_.contains(t.strValue);
+    const bool strValueByAddress = LivesOn(t.strValue);
     if (!argumentByAddress) s.putText(t.argument);
     if (!locationByAddress) s.putText(t.location);
     if (!strValueByAddress) s.putText(t.strValue);
@@ -620,18 +620,8 @@ int log2File::WriteLineAs(int32_t level, int mode, const LineTexts& t, Message& 
     return kProceed;
 }
 
-int log2File::Log(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
-                  const char* strValue, const char* message) {
-    // The usual case with the default settings, kept without the general path's steps (a line
-    // the history keeps passes the level check).
-    if (KeepLiteralLine(level, orEmpty(argument), false, 0, orEmpty(codeLocation), intValue, orEmpty(strValue), nullptr,
-                        orEmpty(message)))
-        return kProceed;
-    return LogDeclined(level, mode, argument, codeLocation, intValue, strValue, message);
-}
-
-int log2File::LogDeclined(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
-                          const char* strValue, const char* message) {
+int log2File::LogGeneral(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
+                         const char* strValue, const char* message) {
     int check = CheckLevel(level);
     if (check == kSkip) return 0;
     if (check == kNoFile) return kNoFile;
@@ -669,20 +659,9 @@ int log2File::LogV(int32_t level, int mode, const char* argument, const char* co
     return r;
 }
 
-int log2File::LogValues(int32_t level, int mode, const char* argument, char locationPrefix, const char* location,
-                        int32_t intValue, const char* strValue, const lazyformat::Values& message, bool cutLong) {
-    // Argument and location are literals whenever they are given. A line the history keeps
-    // passes the level check.
-    if (argument && location &&
-        KeepLiteralLine(level, argument, true, locationPrefix, location, intValue, orEmpty(strValue), &message,
-                        nullptr))
-        return kProceed;
-    return LogValuesDeclined(level, mode, argument, locationPrefix, location, intValue, strValue, message, cutLong);
-}
-
-int log2File::LogValuesDeclined(int32_t level, int mode, const char* argument, char locationPrefix,
-                                const char* location, int32_t intValue, const char* strValue,
-                                const lazyformat::Values& message, bool cutLong) {
+int log2File::LogValuesGeneral(int32_t level, int mode, const char* argument, char locationPrefix, const char* location,
+                               int32_t intValue, const char* strValue, const lazyformat::Values& message,
+                               bool cutLong) {
     int check = CheckLevel(level);
     if (check == kSkip) return 0;
     if (check == kNoFile) return kNoFile;

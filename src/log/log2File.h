@@ -72,8 +72,22 @@ public:
 
     int WriteLine(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
                   const char* strValue, const char* message);
+    // A line that only the error history takes (the default settings) is kept the short way
+    // when its texts allow it, otherwise it takes the general path.
     int Log(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
-            const char* strValue, const char* message);
+            const char* strValue, const char* message) {
+        if (argument && codeLocation && constants_.contains(argument) && constants_.contains(codeLocation))
+            return LogLiteralNames(level, mode, argument, codeLocation, intValue, strValue, message);
+        return LogGeneral(level, mode, argument, codeLocation, intValue, strValue, message);
+    }
+    // Log for a line whose argument and location are the library's literals, as the caller's
+    // types prove: they are not checked again.
+    int LogLiteralNames(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
+                        const char* strValue, const char* message) {
+        if (KeepLiteralLine(level, argument, 0, codeLocation, intValue, strValue, nullptr, message ? message : ""))
+            return kProceed;
+        return LogGeneral(level, mode, argument, codeLocation, intValue, strValue, message);
+    }
     int LogF(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
              const char* strValue, const char* format, ...) PIRASQL_PRINTF_FORMAT(8, 9);
     int LogV(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
@@ -83,12 +97,13 @@ public:
     // that only goes to the error history is kept without being formatted. A message longer
     // than a line is cut when cutLong is set, and refused (5) otherwise, as LogF refuses it.
     int LogValues(int32_t level, int mode, const char* argument, char locationPrefix, const char* location,
-                  int32_t intValue, const char* strValue, const lazyformat::Values& message, bool cutLong);
-    // Log and LogValues for a line that KeepShort has just declined: the general path only.
-    int LogDeclined(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
-                    const char* strValue, const char* message);
-    int LogValuesDeclined(int32_t level, int mode, const char* argument, char locationPrefix, const char* location,
-                          int32_t intValue, const char* strValue, const lazyformat::Values& message, bool cutLong);
+                  int32_t intValue, const char* strValue, const lazyformat::Values& message, bool cutLong) {
+        // Argument and location are literals whenever they are given.
+        if (argument && location &&
+            KeepLiteralLine(level, argument, locationPrefix, location, intValue, strValue, &message, nullptr))
+            return kProceed;
+        return LogValuesGeneral(level, mode, argument, locationPrefix, location, intValue, strValue, message, cutLong);
+    }
     int Dump(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
              const char* title, const void* data, int32_t length);
 
@@ -102,22 +117,6 @@ public:
     static bool isLibraryFileName(std::string_view name, std::string_view ownStem, std::string_view ext);
     // The column-title line for the current flags, with its CR LF.
     std::string HeaderLine() const;
-
-    // ---- The short way for the usual line -------------------------------------------------
-    // With the default settings nearly every line goes to the error history only. Such a line
-    // whose argument and location are literals (the caller vouches for them by their types) is
-    // kept as pointers and values with KeepShort, once TakesShort has said yes.
-    bool TakesShort(int32_t level) const noexcept {
-        return ToHistory(level) && !ToFile(level) && !(flags_ & (kColLogId | kColCounter | kColProfiler));
-    }
-    // The message is plain or a literal format with its values; plain text and text values must
-    // be literals, and are checked here. The str value is kept by address when a literal or a
-    // pooled name, copied otherwise. The clock is read only once the line is sure to be kept.
-    // False: nothing was kept, and the general path takes the line.
-    bool KeepShort(int32_t level, const char* argument, char locationPrefix, const char* location, int32_t intValue,
-                   const char* strValue, const lazyformat::Values& values) noexcept;
-    bool KeepShort(int32_t level, const char* argument, const char* location, int32_t intValue, const char* strValue,
-                   const char* plain) noexcept;
 
     int32_t GetErrHistorySize() const { return errHistorySize_; }
     int32_t GetMaxLines() const { return maxLines_; }
@@ -137,6 +136,8 @@ private:
     void RotateIfFull();
     bool ToFile(int32_t level) const { return file_ && (flags_ & kEnabled) && level >= minLevel_; }
     bool ToHistory(int32_t level) const { return errLevel_ >= 0 && level >= errLevel_; }
+    // Columns that read a counter when the line is written: such a line cannot be kept for later.
+    static constexpr uint32_t kColumnsReadAtOnce = kColLogId | kColCounter | kColProfiler;
     // A history line: composed, or kept as its parts and composed when first read. Texts that
     // are literals are kept by pointer, the others in bytes (or, when too long, the line is
     // composed at once).
@@ -202,22 +203,43 @@ private:
     // Uses the first slots lines plus the spare one of the ring, newest line first.
     void ResizeHistory(int slots);
     void PushHistory(const char* line, size_t length);
+    // ---- The short way for the usual line -------------------------------------------------
+    // With the default settings nearly every line goes to the error history only. Such a line
+    // whose argument and location are literals is kept as pointers and values with KeepShort,
+    // once TakesShort has said yes.
+    bool TakesShort(int32_t level) const noexcept {
+        return ToHistory(level) && !ToFile(level) && !(flags_ & kColumnsReadAtOnce);
+    }
+    // The message is plain or a literal format with its values; plain text and text values must
+    // be literals, and are checked here. The str value is kept by address when a literal or a
+    // pooled name, copied otherwise. The clock is read only once the line is sure to be kept.
+    // False: nothing was kept, and the general path takes the line.
+    bool KeepShort(int32_t level, const char* argument, char locationPrefix, const char* location, int32_t intValue,
+                   const char* strValue, const lazyformat::Values& values) noexcept;
+    bool KeepShort(int32_t level, const char* argument, const char* location, int32_t intValue, const char* strValue,
+                   const char* plain) noexcept;
+
+    // The general path of Log and LogValues.
+    int LogGeneral(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
+                   const char* strValue, const char* message);
+    int LogValuesGeneral(int32_t level, int mode, const char* argument, char locationPrefix, const char* location,
+                         int32_t intValue, const char* strValue, const lazyformat::Values& message, bool cutLong);
     // Keeps a history-only line as its parts; false when it must be composed now.
     template <typename Message>
     bool KeepParts(int32_t level, const LineTexts& t, Message& message);
-    // KeepShort for a line whose argument and location are checked here unless namesAreLiteral.
-    bool KeepLiteralLine(int32_t level, const char* argument, bool namesAreLiteral, char locationPrefix,
-                         const char* location, int32_t intValue, const char* strValue, const lazyformat::Values* values,
-                         const char* plain) {
+    // KeepShort for a line whose argument and location are literals, when TakesShort says yes.
+    bool KeepLiteralLine(int32_t level, const char* argument, char locationPrefix, const char* location,
+                         int32_t intValue, const char* strValue, const lazyformat::Values* values, const char* plain) {
         return TakesShort(level) &&
-               (namesAreLiteral || (constants_.contains(argument) && constants_.contains(location))) &&
                (values ? KeepShort(level, argument, locationPrefix, location, intValue, strValue, *values)
                        : KeepShort(level, argument, location, intValue, strValue, plain));
     }
+    // Is text a literal or a pooled name, which a kept line may point to for ever?
+    bool LivesOn(const char* text) const noexcept { return namepool::contains(text) || constants_.contains(text); }
     // The str value of a line kept the short way: by address when a literal or a pooled name,
     // otherwise copied into the slot's bytes (false when it does not fit).
     bool KeepShortStrValue(HistoryEntry& e, const char* strValue) noexcept {
-        if (namepool::contains(strValue) || constants_.contains(strValue)) {
+        if (LivesOn(strValue)) {
             e.strValue = strValue;
             return true;
         }

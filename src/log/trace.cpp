@@ -7,13 +7,7 @@
 
 void SqlForAbal::Trace(int32_t level, Literal argument, Literal codeLocation, int32_t intValue, const char* strValue,
                        const char* message) {
-    log2File* const log = gTraceLog;
-    if (!log) return;
-    // The usual line with the default settings goes the short way when its message is a literal.
-    if (log->TakesShort(level) &&
-        log->KeepShort(level, argument.text, codeLocation.text, intValue, strValue, message ? message : ""))
-        return;
-    log->LogDeclined(level, 1, argument.text, codeLocation.text, intValue, strValue, message);
+    if (gTraceLog) gTraceLog->LogLiteralNames(level, 1, argument.text, codeLocation.text, intValue, strValue, message);
 }
 
 void SqlForAbal::TraceF(int32_t level, const char* argument, const char* codeLocation, int32_t intValue,
