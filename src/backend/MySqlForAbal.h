@@ -59,6 +59,8 @@ public:
     virtual int32_t filltabledef_fromsql(int32_t numLogico, const char* tableName);
 
     bool lastErrorWasConflict() override;
+    bool lastErrorWasMissingTable() override;
+    int32_t dbQueryRows(int32_t numLogico, const char* statement, QueryRows& out) override;
     bool onClusterNode() override { return onCluster; }
 
     // The persistent connection.
@@ -75,6 +77,11 @@ public:
 
     // Frees the client result bound to a logical number and forgets its row.
     void freeResult(TableDef& table);
+    // Runs a statement and keeps its rows in result (none for a statement without rows), with the
+    // recovery of a lost connection, the error mapping, the trace lines (numLogico and tableName
+    // name the caller) and the history. 0 or the mapped code; result is null on failure.
+    int32_t queryKeepingRows(int32_t numLogico, const char* tableName, const char* sql, Literal codeLocation,
+                             void*& result);
     // At trace level 400 or below, init lists the server's variables.
     void listServerVariables();
 

@@ -77,12 +77,30 @@ public:
     virtual int32_t SystemDeleteLogTables(const char* confirm, const char* company) = 0;
     virtual int32_t SystemCreateLogTable(const char* company) = 0;
 
-    // ---- Cluster facts of the connection (a single server answers false) -------------------
+    // ---- Facts of the last statement and of the connection --------------------------------
     // The last statement failed on a conflict with another session: a deadlock, or on a Galera
     // node a certification conflict with a transaction committed through another node (1213).
+    // The server rolled the statement back whole.
     virtual bool lastErrorWasConflict() { return false; }
+    // The last statement failed because a table it names does not exist.
+    virtual bool lastErrorWasMissingTable() { return false; }
     // The connection's server is a node of a Galera cluster (wsrep_on).
     virtual bool onClusterNode() { return false; }
+
+    // A statement's whole result as texts (a NULL as ""), for the library's own questions: it
+    // runs as every statement does (recovery, error mapping, trace, history) but is bound to no
+    // logical number, so it never takes the place of a caller's number or of its result.
+    // numLogico only names the caller in the trace. A back-end without a server gives no rows.
+    struct QueryRows {
+        int32_t columns = 0;
+        std::vector<std::vector<std::string>> rows;
+    };
+    virtual int32_t dbQueryRows(int32_t numLogico, const char* statement, QueryRows& out) {
+        (void)numLogico;
+        (void)statement;
+        out = QueryRows();
+        return 0;
+    }
 
     // ---- Tracing (all no-ops while there is no trace log) -------------------------------
     struct Literal;
@@ -130,9 +148,6 @@ public:
                            int32_t bMainTable, const char* triggerText);
     int32_t closealltables();
     int32_t fillcondricerca(int32_t numLogico, bool useSearchFields);
-    // Sql_CloseTable's release of the client's record locks on the number: the one call site
-    // for SqlForAbal::UnLockRecord, whose result is ignored.
-    void unlockRecordsOnClose(int32_t numLogico);
     int32_t renametable(int32_t numLogico, const char* newName);
     int32_t droptable(int32_t numLogico);
     int32_t createindex(const char* tableName, const char* indexName, char* fieldList);
@@ -204,9 +219,29 @@ public:
     int32_t LockTables(const char* tableNames);
     int32_t UnLockTables();
     int32_t SetApplicationUser(const char* user);
+    // The DELETE that releases this client's record locks under one table name and number.
+    std::string unlockStatement(const std::string& tableName, int32_t numLogico);
+    // A statement on the lock tables, run again (a few times) when the server rolled it back as
+    // a deadlock victim or a cluster conflict (1213).
+    int32_t runLockStatement(int32_t numLogico, const std::string& sql, const char* tag, const char* codeLocation);
+    // Every close of a number releases the client's record locks on it first: 0 when none of them
+    // stays (a server without lock tables holds none), else the release's code, and the number
+    // is not closed. Sql_CloseTable asks the server always; the other closes only once the
+    // client has taken a lock.
+    int32_t releaseLocksOnClose(int32_t numLogico, bool always = false);
+    // After a rename the client's lock rows of the number follow the table's new name.
+    int32_t moveLocksToNewName(int32_t numLogico, const std::string& oldName, const std::string& newName);
+    // After a new connection the client's lock rows name its new server thread, so that nobody
+    // judges them left behind by an ended client.
+    void reclaimLockRows();
+    // The owner index of each lock table, added where a table was created without it.
+    void addLockIndexes(int32_t numLogico);
     LockLimits lockLimits;
     bool hasApplicationUser = false;
     std::string applicationUser;
+    bool mayHoldLocks = false;  // a lock was taken since the instance began
+    bool reclaimingLocks = false;
+    bool lockIndexesChecked = false;
 
     // ---- Keyed navigation: search, filter, column restriction, browse (src/navigation/) ----
     // A statement of this many characters or more is never run (5557).

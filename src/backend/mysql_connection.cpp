@@ -378,10 +378,14 @@ bool MySqlForAbal::reopenConnection() {
     if (handle) mysql_close(handle);
     handle = newHandle();
     // The connection was lost: its server may be the one that died.
-    return handle && connectPersistent(true);
+    if (!handle || !connectPersistent(true)) return false;
+    reclaimLockRows();
+    return true;
 }
 
 bool MySqlForAbal::lastErrorWasConflict() { return handle && mysql_errno(handle) == 1213; }
+
+bool MySqlForAbal::lastErrorWasMissingTable() { return handle && mysql_errno(handle) == 1146; }
 
 int MySqlForAbal::acquireConnection(int32_t useCount) {
     if (!handle) return 0;

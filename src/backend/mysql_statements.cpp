@@ -148,39 +148,63 @@ int32_t MySqlForAbal::dbQueryIntResult(int32_t numLogico, const char* statement,
     return 0;
 }
 
-int32_t MySqlForAbal::dbQuery(int32_t numLogico, const char* statement) {
-    static constexpr const char* kWhere = "MySqlForAbal::dbQuery";
-    const char* sql = orEmpty(statement);
-    TableDef* t = findTable(numLogico);
-    if (!t) return 5104;  // a result needs an open logical number to live in
-    if (acquireConnection(-1) != 1) return 5107;
-    dbFreeResult(numLogico);
-    t->hasResultSet = true;
-    Trace(501, "QUERY", kWhere, numLogico, t->tableName.c_str(), sql);
+int32_t MySqlForAbal::queryKeepingRows(int32_t numLogico, const char* tableName, const char* sql, Literal codeLocation,
+                                       void*& result) {
+    result = nullptr;
+    Trace(501, "QUERY", codeLocation, numLogico, tableName, sql);
     dbDescribeQuery(sql);
 
     auto fail = [&](int32_t code) {
-        freeResult(*t);
+        if (result) mysql_free_result(static_cast<MYSQL_RES*>(result));
+        result = nullptr;
         recordStatement(sql, code);
         return code;
     };
-    // The rows are kept for the caller; a result that broke off while its rows came, or an
-    // error in a later result, makes the statement fail: half a result is no result.
+    // A result that broke off while its rows came, or an error in a later result, makes the
+    // statement fail: half a result is no result.
     auto keepResult = [&](bool again) -> int32_t {
-        t->resultSet.result = mysql_store_result(handle);
-        if ((!t->resultSet.result && mysql_errno(handle) != 0) || discardMoreResults(handle) != 0)
-            return fail(queryResultCheck(numLogico, kWhere));
+        result = mysql_store_result(handle);
+        if ((!result && mysql_errno(handle) != 0) || discardMoreResults(handle) != 0)
+            return fail(queryResultCheck(numLogico, codeLocation.text));
         if (again)
-            Trace(500, "re-QUERY.ESITO", kWhere, -1, "", "re-QUERY OK");
+            Trace(500, "re-QUERY.ESITO", codeLocation, -1, "", "re-QUERY OK");
         else
-            Trace(500, "QUERY.ESITO", kWhere, numLogico, t->tableName.c_str(), "QUERY OK");
+            Trace(500, "QUERY.ESITO", codeLocation, numLogico, tableName, "QUERY OK");
         recordStatement(sql, 0);
         return 0;
     };
     if (mysql_query(handle, sql) == 0) return keepResult(false);
     int32_t recovery = RecoverErrorQuery(mysql_errno(handle));
     if (recovery == 0 && mysql_query(handle, sql) == 0) return keepResult(true);
-    return fail(failureCode(queryResultCheck(numLogico, kWhere), recovery));
+    return fail(failureCode(queryResultCheck(numLogico, codeLocation.text), recovery));
+}
+
+int32_t MySqlForAbal::dbQuery(int32_t numLogico, const char* statement) {
+    TableDef* t = findTable(numLogico);
+    if (!t) return 5104;  // a result needs an open logical number to live in
+    if (acquireConnection(-1) != 1) return 5107;
+    dbFreeResult(numLogico);
+    t->hasResultSet = true;
+    // The rows are kept for the caller.
+    return queryKeepingRows(numLogico, t->tableName.c_str(), orEmpty(statement), "MySqlForAbal::dbQuery",
+                            t->resultSet.result);
+}
+
+int32_t MySqlForAbal::dbQueryRows(int32_t numLogico, const char* statement, QueryRows& out) {
+    out = QueryRows();
+    if (acquireConnection(-1) != 1) return 5107;
+    void* kept = nullptr;
+    const int32_t rc =
+        queryKeepingRows(numLogico, tableNameOf(numLogico), orEmpty(statement), "MySqlForAbal::dbQueryRows", kept);
+    auto* r = static_cast<MYSQL_RES*>(kept);
+    if (rc != 0 || !r) return rc;
+    out.columns = static_cast<int32_t>(mysql_num_fields(r));
+    while (MYSQL_ROW row = mysql_fetch_row(r)) {
+        std::vector<std::string>& texts = out.rows.emplace_back();
+        for (int32_t i = 0; i < out.columns; ++i) texts.emplace_back(orEmpty(row[i]));
+    }
+    mysql_free_result(r);
+    return 0;
 }
 
 bool MySqlForAbal::dbFetch(int32_t numLogico) {

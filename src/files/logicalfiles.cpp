@@ -13,6 +13,9 @@ int32_t SqlForAbal::CloseOpenTable(int32_t creationOptions, const char* nome, in
     int32_t rc = opentable(creationOptions, nome, numLogico, struttura, indici, indice, azzeraCampi, controlli,
                            bMainTable, triggerText);
     if (rc == 5103) {
+        rc = releaseLocksOnClose(numLogico);
+        if (rc != 0) return rc;
+        rc = 5103;
         if (closetable(numLogico) == 0)
             rc = opentable(creationOptions, nome, numLogico, struttura, indici, indice, azzeraCampi, controlli,
                            bMainTable, triggerText);
@@ -40,7 +43,8 @@ int32_t SqlForAbal::closealltables() {
     }
     int32_t result = 0;
     for (int32_t n : numbers) {
-        const int32_t rc = closetable(n);
+        int32_t rc = releaseLocksOnClose(n);
+        if (rc == 0) rc = closetable(n);
         if (rc != 0) result = rc;
     }
     lastLookupNumber = -1;
@@ -87,9 +91,4 @@ int32_t SqlForAbal::fillcondricerca(int32_t numLogico, bool useSearchFields) {
     } catch (...) {
         return 5555;
     }
-}
-
-void SqlForAbal::unlockRecordsOnClose(int32_t numLogico) {
-    // Closing releases the number whatever became of its locks: the result is not looked at.
-    UnLockRecord(numLogico);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "backend/SqlForAbal.h"
 #include "util/strutil.h"
@@ -50,6 +51,20 @@ void dropKeyTriggers(SqlForAbal& b, int32_t numLogico) {
     }
 }
 
+// The statements that made the table's BEFORE INSERT and BEFORE UPDATE triggers, as the server
+// keeps them; none for a trigger that is not there.
+std::vector<std::string> keyTriggerStatements(SqlForAbal& b, int32_t numLogico) {
+    std::vector<std::string> out;
+    const std::string table = b.tableNameOf(numLogico);
+    for (const char* suffix : {"_bi", "_bu"}) {
+        SqlForAbal::QueryRows shown;
+        const std::string sql = "SHOW CREATE TRIGGER " + sqlName(table + suffix);
+        if (b.dbQueryRows(numLogico, sql.c_str(), shown) == 0 && !shown.rows.empty() && shown.rows[0].size() > 2)
+            out.push_back(shown.rows[0][2]);
+    }
+    return out;
+}
+
 bool isItemBlank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
@@ -71,18 +86,9 @@ int32_t SqlForAbal::renametable(int32_t numLogico, const char* newName) {
             TraceF(900, kTag, kLoc, numLogico, oldName.c_str(), "tabella %s esiste già", newName);
             return 5110;
         }
-
-        dropKeyTriggers(*this, numLogico);
-        const std::string rename = "RENAME TABLE " + sqlName(oldName) + " TO " + sqlName(newTable) + ";";
-        rc = dbExecute(numLogico, rename.c_str());
-        if (rc != 0) {
-            Trace(900, kTag, kLoc, numLogico, oldName.c_str(), "errore rinominando al tabella");
-            return rc;
-        }
-
-        // The first index is the one named after the table: it and its key column follow the name.
-        t = findTable(numLogico);
-        IndexDef* first = t && !t->indexes.empty() ? &t->indexes.front() : nullptr;
+        // The first index is the one named after the table: it and its key column follow the
+        // name. Without a key column there is nothing to rename, and nothing is touched.
+        IndexDef* first = !t->indexes.empty() ? &t->indexes.front() : nullptr;
         if (!first || !first->hasKeyColumn) {
             TraceF(900, kTag, kLoc, numLogico, oldName.c_str(), "Invalid Index field %s -> %s", oldName.c_str(),
                    newName);
@@ -90,22 +96,52 @@ int32_t SqlForAbal::renametable(int32_t numLogico, const char* newName) {
         }
         const std::string oldColumn = first->keyColumn.name;
         const std::string newColumn = newTable.substr(0, kIndexNameChars);
-        first->name = newColumn;
-        first->keyColumn.name = newColumn;
+        FieldDef renamedColumn = first->keyColumn;
+        renamedColumn.name = newColumn;
         std::string definition;
-        columnDefinitionSql(first->keyColumn, definition, true, "?");
+        columnDefinitionSql(renamedColumn, definition, true, "?");
         definition.erase(0, std::min(definition.size(), newColumn.size() + 1));
         if (definition.size() >= 2 && definition.compare(definition.size() - 2, 2, ", ") == 0)
             definition.erase(definition.size() - 2);
+        // The column's unique index follows it by itself; declaring it again would add one more
+        // unique index at every rename.
+        const size_t unique = definition.find(" UNIQUE KEY");
+        if (unique != std::string::npos) definition.erase(unique, std::strlen(" UNIQUE KEY"));
+
+        // The triggers are named after the table and fill its key columns: they are dropped for
+        // the rename and made again for the new name. Until the rename is through, the table's own
+        // triggers are kept as they were, to be put back should it fail.
+        const std::vector<std::string> triggers = keyTriggerStatements(*this, numLogico);
+        dropKeyTriggers(*this, numLogico);
+        auto undo = [&](bool renamed) {
+            if (renamed) {
+                const std::string back = "RENAME TABLE " + sqlName(newTable) + " TO " + sqlName(oldName) + ";";
+                if (dbExecute(numLogico, back.c_str()) != 0) return;
+            }
+            for (const std::string& trigger : triggers)
+                if (dbExecute(numLogico, trigger.c_str()) != 0)
+                    Trace(200, "TRIGGERS.ERROR", kLoc, numLogico, oldName.c_str(), trigger.c_str());
+        };
+        const std::string rename = "RENAME TABLE " + sqlName(oldName) + " TO " + sqlName(newTable) + ";";
+        rc = dbExecute(numLogico, rename.c_str());
+        if (rc != 0) {
+            Trace(900, kTag, kLoc, numLogico, oldName.c_str(), "errore rinominando al tabella");
+            undo(false);
+            return rc;
+        }
+
         const std::string alter = "ALTER TABLE " + sqlName(newTable) + " " + " CHANGE COLUMN " + sqlName(oldColumn) +
                                   " " + sqlName(newColumn) + " " + definition + "; ";
         Trace(200, "RENAMETABLE.QUERY", kLoc, numLogico, oldName.c_str(), alter.c_str());
         rc = dbExecute(numLogico, alter.c_str());
         if (rc != 0) {
             Trace(200, kTag, kLoc, numLogico, oldName.c_str(), "ERRORE SQL");
+            undo(true);
             return rc;
         }
 
+        first->name = newColumn;
+        first->keyColumn.name = newColumn;
         t->tableName = newTable;
         TableExistsCacheUpdate(oldName.c_str(), 0, true);
         TableExistsCacheUpdate(newTable.c_str(), 1, true);
@@ -115,6 +151,8 @@ int32_t SqlForAbal::renametable(int32_t numLogico, const char* newName) {
             int32_t time = 0, ev = event;
             ManageTriggers(1, time, ev, numLogico, nullptr, 0);
         }
+        // Records this client locked stay locked under the table's new name.
+        moveLocksToNewName(numLogico, oldName, newTable);
         TraceF(200, kTag, kLoc, numLogico, newTable.c_str(), "%s -> %s OK", oldName.c_str(), newTable.c_str());
         return 0;
     } catch (...) {
@@ -130,6 +168,9 @@ int32_t SqlForAbal::droptable(int32_t numLogico) {
         int32_t rc = commonChecks(*this, numLogico, kTag, kLoc, false);
         if (rc != 0) return rc;
         const std::string name = findTable(numLogico)->tableName;
+        // The number is closed with the table: its record locks go first, or nothing happens.
+        rc = releaseLocksOnClose(numLogico);
+        if (rc != 0) return rc;
 
         dropKeyTriggers(*this, numLogico);
         const std::string sql = "DROP TABLE IF EXISTS " + sqlName(name) + ";";

@@ -387,8 +387,8 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_Create_Table(const char* nome, int32_t numL
 
 PIRASQL_API int32_t PIRASQL_CALL Sql_CloseTable(int32_t numLogico) {
     return framedNum("Sql_CloseTable", numLogico, Msg("numLogico=%d", numLogico), [&](SqlForAbal& b) {
-        b.unlockRecordsOnClose(numLogico);
-        return b.closetable(numLogico);
+        const int32_t rc = b.releaseLocksOnClose(numLogico, true);
+        return rc != 0 ? rc : b.closetable(numLogico);
     });
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "backend/SqlForAbal.h"
+#include "locks/locktables.h"
+#include "platform/platform.h"
 #include "tabledef/codec.h"
 #include "util/strutil.h"
 
@@ -15,12 +17,11 @@ constexpr const char* kCheck = "SqlForAbal::checkLockRecord";
 constexpr const char* kLimits = "SqlForAbal::ReadLockLimits";
 constexpr const char* kUnlock = "SqlForAbal::UnLockRecord";
 
-// The library's own logical number for statements whose result must not replace the result
-// of a caller's number.
-constexpr int32_t kPrivateNumber = 49999;
-
-// Insert attempts after a conflict whose winning lock was already released again.
-constexpr int kConflictRetries = 3;
+// Inserts of one lock row: the first, and those after a holder that had released the lock again
+// by the time it was asked about.
+constexpr int kLockAttempts = 5;
+// Runs of a statement on the lock tables that the server chose as a deadlock victim (1213).
+constexpr int kConflictAttempts = 5;
 
 // A value as the column holds it: at most width bytes (the connection's character set has one
 // byte per character). A width below 1 is unknown and cuts nothing.
@@ -97,23 +98,33 @@ int32_t SqlForAbal::LockRecord(int32_t numLogico, const std::string& key) {
     sql += std::to_string(owner.serverThreadId) + ")";
 
     TraceF(100, "LOCK.RECORD", kLockRecord, numLogico, tableName.c_str(), "Lock record = '%s'", keyText.c_str());
-    // On a cluster two clients on different nodes may insert the same lock row at once: the
-    // loser gets either the duplicate key or a certification conflict (1213). A conflict means
-    // that somebody else's row won, so it is judged like the duplicate key. Should that row be
-    // gone already by the time of the check, the insert is tried again rather than reporting
-    // a lock that nobody holds.
-    for (int attempt = 0;; ++attempt) {
+    // Two clients that insert the same lock row at once: the loser gets the duplicate key, or a
+    // conflict (1213) from a deadlock or, on a cluster, from the certification of a row inserted
+    // through another node. Either way the server kept nothing of the loser's insert, and the
+    // check says who holds the row. When nobody does any more (its holder released it between
+    // the insert and the check), the insert is tried again: a 0 always means that the caller
+    // holds the lock.
+    for (int attempt = 1;; ++attempt) {
         int32_t rc = dbExecute(numLogico, sql.c_str());
         const bool conflict = rc != 0 && rc != 5008 && lastErrorWasConflict();
-        if (rc != 5008 && !conflict) return rc;
+        if (rc != 5008 && !conflict) {
+            if (rc == 0) mayHoldLocks = true;
+            return rc;
+        }
         if (conflict)
             Trace(100, "LOCK.RECORD", kLockRecord, numLogico, tableName.c_str(),
                   "Lock record : conflict with a lock taken at the same time (1213)");
         else
             Trace(100, "LOCK.RECORD", kLockRecord, numLogico, tableName.c_str(), "Lock record : Record Already exists");
         rc = checkLockRecord(numLogico, keyText);
-        if (!conflict || rc != 0) return rc;
-        if (attempt == kConflictRetries) return 5115;
+        if (rc != 0) return rc;
+        if (attempt == kLockAttempts) {
+            TraceF(100, "LOCK.RECORD", kLockRecord, numLogico, tableName.c_str(),
+                   "Lock record : released and taken again by others %d times: not locked", attempt);
+            return 5115;
+        }
+        Trace(100, "LOCK.RECORD", kLockRecord, numLogico, tableName.c_str(),
+              "Lock record : released meanwhile, trying again");
     }
 }
 
@@ -149,22 +160,16 @@ int32_t SqlForAbal::checkLockRecord(int32_t numLogico, const std::string& keyTex
     return rc;
 }
 
-// Runs under the library's private number: the DESCRIBE result must not replace the result of
-// the caller's number. All seven widths are kept only when all seven were read.
+// The DESCRIBE result is the library's own: it is bound to no logical number, so the caller's
+// number keeps its result. All seven widths are kept only when all seven were read.
 int32_t SqlForAbal::ReadLockLimits(int32_t numLogico) {
     const std::string tableName = tableNameOf(numLogico);
     const char* tn = tableName.c_str();
-    int32_t rc = miniOpen(kPrivateNumber, "LockRecord");
+    QueryRows described;
+    int32_t rc = dbQueryRows(numLogico, "DESCRIBE LockRecord;", described);
     if (rc != 0) return rc;
-    rc = dbQuery(kPrivateNumber, "DESCRIBE LockRecord;");
-    if (rc != 0) {
-        miniClose(kPrivateNumber);
-        return rc;
-    }
-    const int32_t columns = resultColumnCount(kPrivateNumber);
-    if (columns != 6) {
-        TraceF(100, "LOCK.LIMITS", kLimits, numLogico, tn, "Table has %d fields", columns);
-        miniClose(kPrivateNumber);
+    if (described.columns != 6) {
+        TraceF(100, "LOCK.LIMITS", kLimits, numLogico, tn, "Table has %d fields", described.columns);
         return 5001;
     }
     LockLimits read;
@@ -180,40 +185,35 @@ int32_t SqlForAbal::ReadLockLimits(int32_t numLogico) {
                              {"serverinfo", &read.ServerInfo},
                              {"info", &read.info}};
     int found = 0;
-    rc = 0;
-    while (rc == 0 && dbFetch(kPrivateNumber)) {
-        const char* name = resultColumnValue(kPrivateNumber, 0);
-        const char* type = resultColumnValue(kPrivateNumber, 1);
-        if (!name) continue;
+    for (const std::vector<std::string>& row : described.rows) {
+        const char* name = row[0].c_str();
+        const char* type = row[1].c_str();
         // Only the seven text columns need a width: integer columns may come without one.
         for (const Column& c : wanted) {
             if (!equalsNoCase(name, c.name)) continue;
             int32_t width = 0;
-            if (!type || !typeWidth(type, width)) {
+            if (!typeWidth(type, width)) {
                 TraceF(100, "LOCK.LIMITS", kLimits, numLogico, tn,
-                       "Field '%s' does not contain length info, Type = '%s'", name, type ? type : "");
-                rc = 5001;
-            } else if (width < 1) {
-                rc = 5116;
-            } else {
-                *c.width = width;
-                ++found;
+                       "Field '%s' does not contain length info, Type = '%s'", name, type);
+                return 5001;
             }
+            if (width < 1) return 5116;
+            *c.width = width;
+            ++found;
             break;
         }
     }
-    miniClose(kPrivateNumber);
-    if (rc != 0) return rc;
     if (found != 7) {
         TraceF(100, "LOCK.LIMITS", kLimits, numLogico, tn, "Field length info collected for only %d fields", found);
         return 5116;
     }
     lockLimits = read;
+    addLockIndexes(numLogico);
     return 0;
 }
 
-int32_t SqlForAbal::UnLockRecord(int32_t numLogico) {
-    const std::string tableName = tableNameOf(numLogico);
+// The release statement of one table name; only rows this client wrote match it.
+std::string SqlForAbal::unlockStatement(const std::string& tableName, int32_t numLogico) {
     LockOwner owner;
     fillLockOwner(owner);
     // Names are compared as the lock rows hold them: cut to the column widths.
@@ -223,7 +223,112 @@ int32_t SqlForAbal::UnLockRecord(int32_t numLogico) {
            "' AND ClientPid = " + std::to_string(owner.processId) + " AND numLogico = " + std::to_string(numLogico);
     if (hasApplicationUser)
         sql += " AND ClientApplicationUser = '" + escaped(cut(applicationUser, lockLimits.ClientApplicationUser)) + "'";
+    return sql;
+}
+
+int32_t SqlForAbal::UnLockRecord(int32_t numLogico) {
+    const std::string tableName = tableNameOf(numLogico);
     TraceF(100, "LOCK.RECORD", kUnlock, -1, tableName.c_str(), "unLock table = %s, numLogico = %d", tableName.c_str(),
            numLogico);
-    return dbExecute(numLogico, sql.c_str());
+    int32_t rc = runLockStatement(numLogico, unlockStatement(tableName, numLogico), "LOCK.RECORD", kUnlock);
+    // Locks taken before a rename whose lock rows could not follow the new name.
+    TableDef* t = findTable(numLogico);
+    while (rc == 0 && t && !t->formerLockNames.empty()) {
+        rc = runLockStatement(numLogico, unlockStatement(t->formerLockNames.back(), numLogico), "LOCK.RECORD", kUnlock);
+        if (rc == 0) t->formerLockNames.pop_back();
+    }
+    return rc;
+}
+
+int32_t SqlForAbal::runLockStatement(int32_t numLogico, const std::string& sql, const char* tag,
+                                     const char* codeLocation) {
+    for (int attempt = 1;; ++attempt) {
+        const int32_t rc = dbExecute(numLogico, sql.c_str());
+        if (rc == 0 || rc == 5008 || !lastErrorWasConflict() || attempt == kConflictAttempts) return rc;
+        // The server rolled the statement back whole: running it again changes nothing twice.
+        TraceF(100, tag, codeLocation, numLogico, tableNameOf(numLogico),
+               "conflict with another session (1213), attempt %d: running the statement again", attempt);
+        platform::sleepMilliseconds(static_cast<uint32_t>(attempt));
+    }
+}
+
+int32_t SqlForAbal::releaseLocksOnClose(int32_t numLogico, bool always) {
+    TableDef* t = stato == 0 ? findTable(numLogico) : nullptr;
+    // Without an open number or a connection the close itself says what is wrong. A client that
+    // has locked nothing since it began holds no lock to release.
+    if (!t || !hasConnection() || (!always && !mayHoldLocks)) return 0;
+    const int32_t rc = UnLockRecord(numLogico);
+    // Without lock tables nobody holds a lock.
+    if (rc == 0 || lastErrorWasMissingTable()) return 0;
+    TraceF(200, "CLOSE.ERRORE", "SqlForAbal::releaseLocksOnClose", numLogico, t->tableName.c_str(),
+           "record locks not released (%d): the logical number stays open", rc);
+    return rc;
+}
+
+int32_t SqlForAbal::moveLocksToNewName(int32_t numLogico, const std::string& oldName, const std::string& newName) {
+    if (!mayHoldLocks) return 0;
+    LockOwner owner;
+    fillLockOwner(owner);
+    std::string sql = "UPDATE LockRecord SET PiraTable = '" + escaped(cut(newName, lockLimits.PiraTable)) +
+                      "' WHERE PiraTable = '" + escaped(cut(oldName, lockLimits.PiraTable)) + "' AND ClientUserPc = '" +
+                      escaped(cut(owner.computerName, lockLimits.ClientUserPc)) +
+                      "' AND ClientPid = " + std::to_string(owner.processId) +
+                      " AND numLogico = " + std::to_string(numLogico);
+    const int32_t rc = runLockStatement(numLogico, sql, "LOCK.RECORD", "SqlForAbal::moveLocksToNewName");
+    if (rc == 0 || lastErrorWasMissingTable()) return 0;
+    // The rows keep the old name for now; the number's release asks for it too.
+    if (TableDef* t = findTable(numLogico)) t->formerLockNames.push_back(oldName);
+    TraceF(200, "LOCK.RECORD", "SqlForAbal::moveLocksToNewName", numLogico, newName.c_str(),
+           "record locks still under the name %s (%d)", oldName.c_str(), rc);
+    return rc;
+}
+
+void SqlForAbal::reclaimLockRows() {
+    if (!mayHoldLocks || reclaimingLocks) return;
+    reclaimingLocks = true;
+    LockOwner owner;
+    fillLockOwner(owner);
+    const std::string where = " WHERE ClientUserPc = '" + escaped(cut(owner.computerName, lockLimits.ClientUserPc)) +
+                              "' AND ClientPid = " + std::to_string(owner.processId);
+    const std::string thread = std::to_string(owner.serverThreadId);
+    const std::string rows[] = {"UPDATE LockRecord SET ServerThreadId = " + thread + ", ServerInfo = '" +
+                                    escaped(cut(owner.serverHostInfo, lockLimits.ServerInfo)) + "'" + where,
+                                "UPDATE LockTable SET ServerThreadId = " + thread + ", ServerInfo = '" +
+                                    escaped(owner.serverHostInfo) + "'" + where};
+    for (const std::string& sql : rows) {
+        const int32_t rc = runLockStatement(-1, sql, "LOCK.OWNER", "SqlForAbal::reclaimLockRows");
+        if (rc != 0 && !lastErrorWasMissingTable())
+            TraceF(200, "LOCK.OWNER", "SqlForAbal::reclaimLockRows", -1, "",
+                   "lock rows of this client not moved to server thread %u (%d)", owner.serverThreadId, rc);
+    }
+    TraceF(100, "LOCK.OWNER", "SqlForAbal::reclaimLockRows", -1, "",
+           "lock rows of this client now name server thread %u", owner.serverThreadId);
+    reclaimingLocks = false;
+}
+
+void SqlForAbal::addLockIndexes(int32_t numLogico) {
+    static constexpr const char* kWhere = "SqlForAbal::addLockIndexes";
+    if (lockIndexesChecked) return;
+    lockIndexesChecked = true;
+    struct Table {
+        const char* name;
+        const char* index;
+    };
+    const Table tables[] = {{"LockRecord", locktables::kLockRecordOwnerIndex},
+                            {"LockTable", locktables::kLockTableOwnerIndex}};
+    for (const Table& table : tables) {
+        QueryRows found;
+        const std::string show =
+            std::string("SHOW INDEX FROM ") + table.name + " WHERE Key_name = '" + locktables::kOwnerIndexName + "'";
+        if (dbQueryRows(numLogico, show.c_str(), found) != 0 || !found.rows.empty()) continue;
+        // Tables made before the index existed: other clients' statements stay as they are.
+        const std::string alter = std::string("ALTER TABLE ") + table.name + " ADD " + table.index;
+        const int32_t rc = dbExecute(numLogico, alter.c_str());
+        if (rc == 0)
+            TraceF(100, "LOCK.INDEX", kWhere, numLogico, "", "index %s added to %s", locktables::kOwnerIndexName,
+                   table.name);
+        else if (rc != 5009)  // somebody else added it a moment ago
+            TraceF(200, "LOCK.INDEX", kWhere, numLogico, "", "index %s not added to %s (%d)",
+                   locktables::kOwnerIndexName, table.name, rc);
+    }
 }

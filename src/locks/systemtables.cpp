@@ -4,12 +4,12 @@
 #include <string>
 
 #include "backend/MySqlForAbal.h"
+#include "locks/locktables.h"
 #include "util/strutil.h"
 
 namespace {
 
 constexpr const char* kConfirmation = "~~~";
-constexpr int32_t kListingNumber = 49999;
 constexpr const char* kCreateLocks = "MySqlForAbalForAbal::SystemCreateLockTable";
 constexpr const char* kCreateLog = "MySqlForAbalForAbal::SystemCreateLogTable";
 constexpr const char* kDeleteLogs = "MySqlForAbalForAbal::SystemDeleteLogTables";
@@ -33,8 +33,11 @@ int32_t MySqlForAbal::SystemCreateLockTable(const char* argument) {
 
     Trace(100, "LOCK.CREATE", kCreateLocks, -1, "", "Create Record-Lock Table");
     const std::string lockRecord =
-        "CREATE TABLE LockRecord ( pIdx INTEGER UNSIGNED NOT NULL AUTO_INCREMENT, PRIMARY KEY(pIdx), "
-        "UNIQUE KEY (PiraTable, chiave_record), PiraTable VARCHAR(40) BINARY NOT NULL, "
+        std::string(
+            "CREATE TABLE LockRecord ( pIdx INTEGER UNSIGNED NOT NULL AUTO_INCREMENT, PRIMARY KEY(pIdx), "
+            "UNIQUE KEY (PiraTable, chiave_record), ") +
+        locktables::kLockRecordOwnerIndex +
+        ", PiraTable VARCHAR(40) BINARY NOT NULL, "
         "chiave_record CHAR(200) BINARY NOT NULL, LockDateTime CHAR(20) NOT NULL, numLogico INTEGER NOT NULL, "
         "ClientUserPc VARCHAR(256) NOT NULL, ClientPid INTEGER UNSIGNED NOT NULL, "
         "ClientApplicationUser VARCHAR(256), ServerInfo VARCHAR(500) NOT NULL, "
@@ -45,12 +48,15 @@ int32_t MySqlForAbal::SystemCreateLockTable(const char* argument) {
 
     Trace(100, "LOCK.CREATE", kCreateLocks, -1, "", "Create Tables-Lock Table");
     const std::string lockTable =
-        "CREATE TABLE LockTable ( PRIMARY KEY (PiraTable), PiraTable VARCHAR(24) BINARY NOT NULL, "
+        std::string("CREATE TABLE LockTable ( PRIMARY KEY (PiraTable), ") + locktables::kLockTableOwnerIndex +
+        ", PiraTable VARCHAR(24) BINARY NOT NULL, "
         "LockDateTime CHAR(20) NOT NULL, ClientUserPc VARCHAR(64) NOT NULL, ClientPid INTEGER UNSIGNED NOT NULL, "
         "ClientApplicationUser VARCHAR(64), ServerInfo VARCHAR(1000) NOT NULL, "
         "ServerThreadId INTEGER UNSIGNED NOT NULL )" +
         tail;
-    return dbExecute(-1, lockTable.c_str());
+    rc = dbExecute(-1, lockTable.c_str());
+    lockIndexesChecked = rc == 0;
+    return rc;
 }
 
 int32_t MySqlForAbal::SystemCreateLogTable(const char* company) {
@@ -82,17 +88,14 @@ int32_t MySqlForAbal::SystemDeleteLogTables(const char* confirm, const char* com
     std::string sql;
     int tables = 1;
     if (!company || company[0] == '*') {
-        int32_t rc = miniOpen(kListingNumber, "SHOW TABLES");
-        if (rc == 0) {
-            rc = dbQuery(kListingNumber, "SHOW TABLES LIKE 'updatesLog%'");
-            tables = 0;
-            while (rc == 0 && dbFetch(kListingNumber)) {
-                const char* name = resultColumnValue(kListingNumber, 0);
-                if (!name) continue;
-                sql += tables++ == 0 ? "DROP TABLE " : ", ";
-                sql += sqlName(name);
-            }
-            miniClose(kListingNumber);
+        // The listing is the library's own: no caller's logical number is taken for it.
+        QueryRows listed;
+        const int32_t rc = dbQueryRows(-1, "SHOW TABLES LIKE 'updatesLog%'", listed);
+        tables = 0;
+        for (const std::vector<std::string>& row : listed.rows) {
+            if (row.empty()) continue;
+            sql += tables++ == 0 ? "DROP TABLE " : ", ";
+            sql += sqlName(row[0]);
         }
         if (tables == 0 || rc != 0) {
             Trace(100, "LOG.DROP", kDeleteLogs, -1, "", "No tables to delete");

@@ -51,17 +51,19 @@ int32_t SqlForAbal::LockTables(const char* tableNames) {
         }
         TraceF(100, "LOCK.TABLES", kWhere, -1, "", "Lock tables: %s", sql.c_str());
     }
-    const int32_t rc = dbExecute(-1, sql.c_str());
-    // A certification conflict on a cluster node (1213): another client locked one of these
-    // tables at the same moment through another node. Nothing of this statement stays.
+    if (!names.empty()) addLockIndexes(-1);
+    // A conflict (1213) is run again: a deadlock victim, or on a cluster node the loser of a
+    // certification against a lock taken through another node, whose next run meets that lock.
+    const int32_t rc = runLockStatement(-1, sql, "LOCK.TABLES", kWhere);
     if (rc != 0 && rc != 5008 && lastErrorWasConflict()) {
         Trace(100, "LOCK.TABLES", kWhere, -1, "", "Lock tables: conflict with a lock taken at the same time (1213)");
         return 5008;
     }
+    if (rc == 0) mayHoldLocks = true;
     return rc;
 }
 
 int32_t SqlForAbal::UnLockTables() {
     Trace(100, "LOCK.TABLES", "SqlForAbal::UnLockTables", -1, "", "DELETE FROM LockTable");
-    return dbExecute(-1, "DELETE FROM LockTable");
+    return runLockStatement(-1, "DELETE FROM LockTable", "LOCK.TABLES", "SqlForAbal::UnLockTables");
 }

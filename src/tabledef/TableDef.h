@@ -92,6 +92,9 @@ struct TableDef {
     bool readAheadActive = false;
     int32_t searchFilterState = 0;
 
+    // Names this number's record locks may still carry after renames their rows could not follow.
+    std::vector<std::string> formerLockNames;
+
     int32_t searchFieldsActive = 0;
     bool isMainTable = false;
     int32_t controlli = 0;

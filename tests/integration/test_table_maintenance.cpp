@@ -61,11 +61,15 @@ TEST_F(Maintenance, RenameMovesTableKeyColumnAndTriggers) {
 
     mark = now();
     ASSERT_EQ(Sql_RenameTable(1, "RENB"), 0);
+    // The triggers are read first, to be put back should the rename fail; the column keeps its
+    // one unique index.
     const std::vector<std::string> expected = {
+        "SHOW CREATE TRIGGER RENA_bi",
+        "SHOW CREATE TRIGGER RENA_bu",
         "DROP TRIGGER /*!50030 IF EXISTS */ RENA_bi",
         "DROP TRIGGER /*!50030 IF EXISTS */ RENA_bu",
         "RENAME TABLE RENA TO RENB",
-        "ALTER TABLE RENB  CHANGE COLUMN RENA RENB CHAR(6) BINARY NOT NULL UNIQUE KEY DEFAULT '?'; ",
+        "ALTER TABLE RENB  CHANGE COLUMN RENA RENB CHAR(6) BINARY NOT NULL DEFAULT '?'; ",
         "CREATE DEFINER = 'trgdf8'@'%' TRIGGER RENB_bi BEFORE INSERT ON RENB FOR EACH ROW BEGIN   SET NEW.RENB = "
         "NEW.CODICE;   SET NEW.RNOME = CONCAT(RPAD(NEW.NOME,30,' '), RPAD(NEW.CODICE,6,' ')); END",
         "CREATE DEFINER = 'trgdf8'@'%' TRIGGER RENB_bu BEFORE UPDATE ON RENB FOR EACH ROW BEGIN   SET NEW.RENB = "
