@@ -1,0 +1,113 @@
+// Many client processes on one table at once, against the private server: locks that hold under
+// contention (one holder per lock, no lost increment), appends, updates and deletes whose
+// outcomes are true, no lock left behind, no call that stalls; and a client killed while it
+// holds a lock, whose lock the stale-lock tool frees for the others.
+// PIRASQL_LOAD_WORKERS and PIRASQL_LOAD_SECONDS change the size of the first run;
+// PIRASQL_LOAD_WORKER names another client program (one built against another library).
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "backend_helpers.h"
+#include "loadrun.h"
+#include "peerprocess.h"
+
+using namespace backendtest;
+
+namespace {
+
+constexpr const char* kDb = "pirasql_load";
+
+int envInt(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::atoi(v) : fallback;
+}
+
+loadrun::Config config(int workers, double seconds) {
+    auto sd = server();
+    loadrun::Config c;
+    const char* worker = std::getenv("PIRASQL_LOAD_WORKER");
+    c.workerPath = worker && *worker ? worker : LOAD_WORKER_PATH;
+    c.serverArgs = {sd.serverArg()};
+    c.schema = kDb;
+    c.user = sd.user;
+    c.password = sd.password;
+    c.logDir = ".";
+    c.workers = workers;
+    c.seconds = seconds;
+    c.hotRecords = 4;
+    return c;
+}
+
+class Load : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The clients run with the default settings: no trace file.
+        testsupport::resetRegistry();
+        freshSchema(kDb);
+    }
+    static void expectClean(const loadrun::Report& report) {
+        std::printf("load: %s\n", report.summary().c_str());
+        EXPECT_EQ(report.overlaps, 0);
+        EXPECT_EQ(report.lostIncrements, 0);
+        EXPECT_EQ(report.lockRowsLeft, 0);
+        EXPECT_GT(report.increments, 0);
+        EXPECT_GT(report.appends, 0);
+        size_t shown = 0;
+        for (const std::string& p : report.problems) {
+            if (++shown > 25) break;
+            ADD_FAILURE() << p;
+        }
+        EXPECT_TRUE(report.problems.empty()) << report.problems.size() << " problems";
+    }
+};
+
+TEST_F(Load, SixteenClientsOnOneServerKeepEveryInvariant) {
+    const loadrun::Config c = config(envInt("PIRASQL_LOAD_WORKERS", 16), envInt("PIRASQL_LOAD_SECONDS", 20));
+    ASSERT_EQ(loadrun::prepare(c), 0);
+    loadrun::Run run(c);
+    ASSERT_TRUE(run.start());
+    EXPECT_TRUE(run.wait());
+    Direct d(kDb);
+    expectClean(run.check(d.m));
+}
+
+// Waits until the server has dropped the thread of a killed client.
+bool threadGone(const std::string& thread) {
+    for (int i = 0; i < 200; ++i) {
+        Direct d(kDb);
+        if (d.scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + thread) == "0") return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+TEST_F(Load, ALockOfAKilledClientIsFreedByTheToolAndTheOthersGoOn) {
+    const loadrun::Config c = config(6, 8);
+    ASSERT_EQ(loadrun::prepare(c), 0);
+    loadrun::Run run(c);
+    ASSERT_TRUE(run.startVictim());
+    const std::string thread = Direct(kDb).scalar("SELECT ServerThreadId FROM LockRecord");
+    ASSERT_TRUE(run.start());
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    run.killVictim();
+    ASSERT_TRUE(threadGone(thread));
+    EXPECT_EQ(Direct(kDb).scalar("SELECT chiave_record FROM LockRecord WHERE ServerThreadId = " + thread), "HOT00001")
+        << "the dead client's lock stays until somebody removes it";
+    run.victimLockRemovedFrom(loadrun::Run::now());
+    auto sd = server();
+    const testsupport::ToolRun tool =
+        testsupport::runLockTool(LOCK_TOOL_PATH, sd.serverArg(), kDb, sd.user, sd.password, "--remove-stale");
+    EXPECT_EQ(tool.status, 0) << tool.output;
+    EXPECT_TRUE(contains(tool.output, "removed\trecord\tLOADT\tHOT00001\t")) << tool.output;
+    EXPECT_EQ(Direct(kDb).scalar("SELECT COUNT(*) FROM LockRecord WHERE ServerThreadId = " + thread), "0");
+    EXPECT_TRUE(run.wait());
+    Direct d(kDb);
+    const loadrun::Report report = run.check(d.m);
+    expectClean(report);
+    EXPECT_GT(Direct(kDb).scalar("SELECT CONTA FROM LOADT WHERE CODICE = 'HOT00001'"), "0000000000")
+        << "the others took the freed record";
+}
+
+}  // namespace
