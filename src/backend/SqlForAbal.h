@@ -154,6 +154,9 @@ public:
     int32_t dropindex(const char* tableName, const char* indexName);
     // time and event are read for ops 0, 1, 11 and written by op 2; text is trimmed in place.
     int32_t ManageTriggers(int32_t op, int32_t& time, int32_t& event, int32_t numLogico, char* text, int32_t size);
+    // A level-100 warning naming the number's key columns that no BEFORE INSERT and BEFORE UPDATE
+    // trigger fills.
+    void warnKeyColumnsWithoutTriggers(int32_t numLogico);
     int32_t get_record(int32_t numLogico, int32_t opzione, char* buffer, int32_t bufferSize);
     int32_t readfield_str(int32_t numLogico, const char* nomecampo, char* buffer, int32_t bufferSize);
     int32_t readfield(int32_t numLogico, int32_t numCampo, char* nameBuffer, int32_t nameSize, char* valueBuffer,
@@ -234,6 +237,8 @@ public:
     // After a new connection the client's lock rows name its new server thread, so that nobody
     // judges them left behind by an ended client.
     void reclaimLockRows();
+    // A lock row of owner was written: the client may hold locks from now on.
+    void lockRowWritten(const LockOwner& owner);
     // The owner index of each lock table, added where a table was created without it.
     void addLockIndexes(int32_t numLogico);
     LockLimits lockLimits;

@@ -15,22 +15,6 @@ namespace {
 
 constexpr size_t kShowTablesLimit = 1000;  // the statement, terminator included
 
-// The name goes into a quoted LIKE pattern: its "_" and "%" keep their wildcard meaning, but a
-// quote or a backslash must not end the literal or escape what follows. A backslash is doubled
-// once for LIKE and once more for the literal, so it matches itself.
-std::string likeLiteral(const char* name) {
-    std::string out;
-    for (const char* p = name; *p; ++p) {
-        if (*p == '\\')
-            out += "\\\\\\\\";
-        else if (*p == '\'')
-            out += "''";
-        else
-            out += *p;
-    }
-    return out;
-}
-
 // Adds every piece before a comma to the existence cache as an existing table.
 int addPieces(SqlForAbal& backend, const std::string& list) {
     int count = 0;

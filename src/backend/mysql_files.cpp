@@ -109,14 +109,25 @@ int32_t MySqlForAbal::opentable(int32_t creationOptions, const char* nome, int32
             if (rc != 0) return discard(rc);
             // The trigger text is the caller's; each trigger works on its own copy.
             const std::string code = orEmpty(triggerText);
-            for (int32_t event = 0; event <= 1; ++event) {
+            int32_t triggers = 0;
+            for (int32_t event = 0; event <= 1 && triggers == 0; ++event) {
                 std::vector<char> text(code.begin(), code.end());
                 text.push_back('\0');
                 int32_t time = 0, ev = event;
-                ManageTriggers(1, time, ev, numLogico, triggerText ? text.data() : nullptr,
-                               static_cast<int32_t>(text.size()));
+                triggers = ManageTriggers(1, time, ev, numLogico, triggerText ? text.data() : nullptr,
+                                          static_cast<int32_t>(text.size()));
+                if (triggers == 5012) triggers = 0;  // no index, no key column to fill
             }
             TableExistsCacheUpdate(nome, 1, true);
+            if (triggers != 0) {
+                // Without its triggers the table's key columns stay empty: no search would find a
+                // record. The table stays for Sql_ManageTriggers to complete once the server lets it.
+                const char* reason = lastErrorText();
+                TraceF(200, "OPEN.ESITO", kOpen, numLogico, nome,
+                       "ERRORE(%d): tabella creata senza i trigger delle colonne chiave: %s", triggers,
+                       reason ? reason : "");
+                return discard(triggers);
+            }
             exists = true;
         }
         if (!exists) {
@@ -131,6 +142,7 @@ int32_t MySqlForAbal::opentable(int32_t creationOptions, const char* nome, int32
                        "engine %s is not replicated by the cluster: the rows of this table stay on node '%s'",
                        engine.c_str(), clusterNodeName.c_str());
         }
+        if (creationOptions == -1 && TraceOn(100)) warnKeyColumnsWithoutTriggers(numLogico);
         if (controlli > 2) {
             rc = filltabledef_fromsql(numLogico, nome);
             if (rc == 0 && !queryCacheOn) rc = controlloEsistenzaCampi(numLogico);

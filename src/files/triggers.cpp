@@ -1,5 +1,6 @@
 // The server triggers that keep every index key column filled: drop, create with the key-column
 // assignments or with the caller's code only, and the read-back of a table's trigger.
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -11,6 +12,11 @@
 namespace {
 
 constexpr const char* kLoc = "SqlForAbal::ManageTriggers";
+
+std::string upperCase(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
 
 // The caller's code, trimmed of blanks and tabs in its own buffer; never read beyond size
 // bytes when size is given.
@@ -55,7 +61,7 @@ int32_t SqlForAbal::ManageTriggers(int32_t op, int32_t& time, int32_t& event, in
     const char* tn = table.c_str();
 
     if (op == 2) {
-        std::string sql = "SHOW TRIGGERS LIKE '" + sqlEscape(table.data(), table.size()) + "';";
+        std::string sql = "SHOW TRIGGERS LIKE '" + likeLiteral(table) + "';";
         int32_t rc = dbQuery(numLogico, sql.c_str());
         if (rc == 0) {
             if (!dbFetch(numLogico)) {
@@ -128,4 +134,44 @@ int32_t SqlForAbal::ManageTriggers(int32_t op, int32_t& time, int32_t& event, in
         TraceF(200, "TRIGGERS.ERROR", kLoc, numLogico, tn, "ERRORE(%d) su manutenzione Trigger, query=%s", rc,
                sql.c_str());
     return rc;
+}
+
+void SqlForAbal::warnKeyColumnsWithoutTriggers(int32_t numLogico) {
+    const TableDef* t = findTable(numLogico);
+    if (!t) return;
+    const std::string& table = t->tableName;
+    QueryRows triggers;
+    const std::string sql =
+        "SELECT ACTION_TIMING, EVENT_MANIPULATION, ACTION_STATEMENT FROM information_schema.TRIGGERS WHERE "
+        "EVENT_OBJECT_SCHEMA = DATABASE() AND EVENT_OBJECT_TABLE = '" +
+        sqlEscape(table.data(), table.size()) + "'";
+    if (dbQueryRows(numLogico, sql.c_str(), triggers) != 0) return;
+    // Does a BEFORE trigger of this event set NEW.column?
+    auto fills = [&](const std::string& column, const char* event) {
+        const std::string wanted = upperCase("NEW." + column);
+        const std::string quoted = upperCase("NEW." + quotedName(column));
+        for (const std::vector<std::string>& row : triggers.rows) {
+            if (row.size() < 3 || !equalsNoCase(row[0].c_str(), "BEFORE") || !equalsNoCase(row[1].c_str(), event))
+                continue;
+            const std::string body = upperCase(row[2]);
+            for (const std::string& name : {wanted, quoted}) {
+                for (size_t at = body.find(name); at != std::string::npos; at = body.find(name, at + 1)) {
+                    const size_t end = at + name.size();
+                    const char next = end < body.size() ? body[end] : ' ';
+                    if (!std::isalnum(static_cast<unsigned char>(next)) && next != '_' && next != '$') return true;
+                }
+            }
+        }
+        return false;
+    };
+    std::string missing;
+    for (const IndexDef& index : t->indexes) {
+        if (!index.hasKeyColumn || index.memberNames.empty()) continue;
+        if (fills(index.name, "INSERT") && fills(index.name, "UPDATE")) continue;
+        if (!missing.empty()) missing += ", ";
+        missing += index.name;
+    }
+    if (!missing.empty())
+        TraceF(100, "OPEN.WARNING", "SqlForAbal::warnKeyColumnsWithoutTriggers", numLogico, table.c_str(),
+               "key columns that no trigger fills on insert and update: %s", missing.c_str());
 }

@@ -53,8 +53,11 @@ int32_t SqlForAbal::lockRecordFromCaller(int32_t numLogico, char* keyBuffer) {
         return 5112;
     }
     if (!keyBuffer) return 5559;
-    // The key ends at keyLength or at its first zero byte; nothing beyond it is read or written.
-    const size_t length = strnlen(keyBuffer, static_cast<size_t>(table->keyLength > 0 ? table->keyLength : 0));
+    // The key part ends with a terminator written at keyLength (the caller's record buffer has its
+    // separator byte there), or earlier at its first zero byte.
+    const size_t keyLength = static_cast<size_t>(table->keyLength > 0 ? table->keyLength : 0);
+    keyBuffer[keyLength] = '\0';
+    const size_t length = strnlen(keyBuffer, keyLength);
     charConv.dosToWinBuffer(keyBuffer, static_cast<int32_t>(length));
     return LockRecord(numLogico, std::string(keyBuffer, length));
 }
@@ -108,7 +111,7 @@ int32_t SqlForAbal::LockRecord(int32_t numLogico, const std::string& key) {
         int32_t rc = dbExecute(numLogico, sql.c_str());
         const bool conflict = rc != 0 && rc != 5008 && lastErrorWasConflict();
         if (rc != 5008 && !conflict) {
-            if (rc == 0) mayHoldLocks = true;
+            if (rc == 0) lockRowWritten(owner);
             return rc;
         }
         if (conflict)
@@ -281,6 +284,14 @@ int32_t SqlForAbal::moveLocksToNewName(int32_t numLogico, const std::string& old
     TraceF(200, "LOCK.RECORD", "SqlForAbal::moveLocksToNewName", numLogico, newName.c_str(),
            "record locks still under the name %s (%d)", oldName.c_str(), rc);
     return rc;
+}
+
+void SqlForAbal::lockRowWritten(const LockOwner& owner) {
+    mayHoldLocks = true;
+    // A statement run again over a new connection still names the thread it was written for.
+    ServerInfo now;
+    serverInfo(now);
+    if (static_cast<uint32_t>(now.threadId) != owner.serverThreadId) reclaimLockRows();
 }
 
 void SqlForAbal::reclaimLockRows() {

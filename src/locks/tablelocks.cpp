@@ -32,8 +32,8 @@ int32_t SqlForAbal::LockTables(const char* tableNames) {
     if (!tableNames) return 5559;
     const std::vector<std::string> names = splitNames(tableNames);
     std::string sql;
+    LockOwner owner;
     if (!names.empty()) {
-        LockOwner owner;
         fillLockOwner(owner);
         sql = "INSERT INTO LockTable ";
         sql += " (PiraTable, LockDateTime, ClientUserPc, ClientPid, ";
@@ -59,7 +59,7 @@ int32_t SqlForAbal::LockTables(const char* tableNames) {
         Trace(100, "LOCK.TABLES", kWhere, -1, "", "Lock tables: conflict with a lock taken at the same time (1213)");
         return 5008;
     }
-    if (rc == 0) mayHoldLocks = true;
+    if (rc == 0) lockRowWritten(owner);
     return rc;
 }
 

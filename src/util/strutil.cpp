@@ -96,6 +96,21 @@ bool isPlainName(const std::string& name) {
 
 std::string sqlName(const std::string& name) { return isPlainName(name) ? name : quotedName(name); }
 
+std::string likeLiteral(const std::string& name) {
+    std::string out;
+    for (char c : name) {
+        if (c == '\\')
+            out += "\\\\\\\\";  // four: one for LIKE, doubled for the literal
+        else if (c == '_' || c == '%')
+            (out += "\\\\") += c;
+        else if (c == '\'')
+            out += "''";
+        else
+            out += c;
+    }
+    return out;
+}
+
 void appendSqlName(std::string& out, const std::string& name) {
     if (isPlainName(name))
         out += name;

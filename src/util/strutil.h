@@ -35,6 +35,9 @@ std::string quotedName(const std::string& name);
 std::string sqlName(const std::string& name);
 // Appends sqlName(name) to out without a temporary for the usual plain name.
 void appendSqlName(std::string& out, const std::string& name);
+// A name as the text between the quotes of a LIKE pattern that matches that name only: "_", "%"
+// and "\\" are escaped for LIKE, then quotes and backslashes for the literal.
+std::string likeLiteral(const std::string& name);
 
 // A copy of n bytes as a terminated text, kept inside the object when shorter than Small bytes
 // (a table name, a record shown in a trace line), so that the usual copy allocates nothing.

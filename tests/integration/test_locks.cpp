@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +39,16 @@ ToolRun runTool(const std::string& extra, const std::string& user = "", const st
     auto sd = server();
     return testsupport::runLockTool(LOCK_TOOL_PATH, sd.serverArg(), kDb, user.empty() ? sd.user : user,
                                     password.empty() ? sd.password : password, extra);
+}
+
+// Waits until the server has dropped the thread of a killed client.
+bool threadGone(const std::string& thread) {
+    for (int i = 0; i < 200; ++i) {
+        Direct d(kDb);
+        if (d.scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + thread) == "0") return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
 }
 
 std::string expectedComputerName() {
@@ -325,7 +336,8 @@ TEST_F(RecordLocks, SameRecordTwiceInOneProcessIsAlreadyLocked) {
     const size_t mark = traceLines().size();
     std::vector<char> r = record("AAA001");
     ASSERT_EQ(Sql_LockRecord(1, r.data()), 0);
-    EXPECT_EQ(r[6], '#') << "nothing is written past the key";
+    EXPECT_EQ(r[6], '\0') << "the key part ends with a terminator, in place of the separator";
+    EXPECT_EQ(r[7], ' ') << "nothing is written past it";
     EXPECT_EQ(lock(1, "AAA001"), 5114);
     EXPECT_EQ(count("LockRecord"), "1");
     ServerInfo info;
@@ -492,17 +504,214 @@ TEST_F(RecordLocks, TwoProcessesRacingNeverBothWinARound) {
     EXPECT_EQ(count("LockRecord"), "100");
 }
 
-// ---- The stale-lock tool ---------------------------------------------------------------------
-
-// Waits until the server has dropped the thread of a killed client.
-bool threadGone(const std::string& thread) {
-    for (int i = 0; i < 200; ++i) {
-        Direct d(kDb);
-        if (d.scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + thread) == "0") return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+// One client releases a lock while another asks for it: the other either gets it, and then its
+// lock row is there, or is told that it is held. Never a 0 without the row.
+TEST_F(RecordLocks, ALockReleasedWhileAnotherAsksForItIsNeverHeldWithoutItsRow) {
+    Peer holder, asker;
+    ASSERT_EQ(holder.init(), 0);
+    ASSERT_EQ(asker.init(), 0);
+    ASSERT_EQ(holder.ask(openLine()), 0);
+    ASSERT_EQ(asker.ask(openLine()), 0);
+    const std::string askerPid = std::to_string(asker.ask("pid"));
+    int taken = 0;
+    for (int round = 0; round < 200; ++round) {
+        ASSERT_EQ(holder.ask("lock|1|SAME01"), 0) << round;
+        holder.send("unlock|1");
+        asker.send("lock|1|SAME01");
+        EXPECT_EQ(holder.answer(), 0);
+        const long got = asker.answer();
+        ASSERT_TRUE(got == 0 || got == 5115) << round << ": " << got;
+        const std::string owner = one("SELECT IFNULL(MAX(ClientPid), 'none') FROM LockRecord");
+        if (got == 0) {
+            ++taken;
+            ASSERT_EQ(owner, askerPid) << "round " << round << ": locked without a lock row";
+            ASSERT_EQ(asker.ask("unlock|1"), 0);
+        } else {
+            ASSERT_EQ(owner, "none") << round;
+        }
     }
-    return false;
+    EXPECT_GT(taken, 0);
 }
+
+// Another session works on its own lock row inside a transaction: the release of this client's
+// locks neither waits for it nor touches it.
+TEST_F(RecordLocks, UnlockTouchesOnlyTheClientsOwnRows) {
+    ASSERT_EQ(lock(1, "MINE01"), 0);
+    Direct other(kDb);
+    ASSERT_EQ(other.exec("INSERT INTO LockRecord (PiraTable, chiave_record, LockDateTime, numLogico, ClientUserPc, "
+                         "ClientPid, ServerInfo, ServerThreadId) VALUES ('ARTLCK', 'THEIRS', NOW(), 1, 'otherpc', 1, "
+                         "'h', 1)"),
+              "");
+    const std::string theirs = other.scalar("SELECT pIdx FROM LockRecord WHERE chiave_record = 'THEIRS'");
+    ASSERT_EQ(other.exec("START TRANSACTION"), "");
+    ASSERT_EQ(other.scalar("SELECT pIdx FROM LockRecord WHERE pIdx = " + theirs + " FOR UPDATE"), theirs);
+    // Were the release to wait for that row, it would fail after this long.
+    ASSERT_EQ(Sql_QueryNoResult("SET SESSION innodb_lock_wait_timeout = 2"), 0);
+    EXPECT_EQ(Sql_UnLockRecord(1), 0);
+    EXPECT_EQ(count("LockRecord", "chiave_record = 'MINE01'"), "0");
+    ASSERT_EQ(other.exec("ROLLBACK"), "");
+    EXPECT_EQ(count("LockRecord", "chiave_record = 'THEIRS'"), "1");
+    EXPECT_EQ(one("SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = 'pirasql_locks' AND "
+                  "TABLE_NAME = 'LockRecord' AND INDEX_NAME = 'LockOwner'"),
+              "4");
+}
+
+// A release that the server picks as the victim of a deadlock is rolled back whole and runs
+// again: the locks are released and the call succeeds.
+TEST_F(RecordLocks, AReleaseChosenAsADeadlockVictimRunsAgain) {
+    ASSERT_EQ(lock(1, "DL0001"), 0);
+    Direct other(kDb);
+    const std::string mine = other.scalar("SELECT pIdx FROM LockRecord WHERE chiave_record = 'DL0001'");
+    // The other transaction has done more work: the server rolls back the release, not it.
+    ASSERT_EQ(other.exec("CREATE TABLE ballast (n INT)"), "");
+    ASSERT_EQ(other.exec("START TRANSACTION"), "");
+    ASSERT_EQ(other.exec("INSERT INTO ballast SELECT seq FROM seq_1_to_5000"), "");
+    ASSERT_EQ(other.scalar("SELECT pIdx FROM LockRecord WHERE pIdx = " + mine + " FOR UPDATE"), mine);
+    std::string inserted = "not run";
+    std::thread t([&] {
+        // While the release waits for the row above, a row of the same owner goes in next to the
+        // rows the release has locked: each waits for the other.
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        inserted = other.exec(
+            "INSERT INTO LockRecord (PiraTable, chiave_record, LockDateTime, numLogico, "
+            "ClientUserPc, ClientPid, ServerInfo, ServerThreadId) VALUES ('AAAAAA', 'DL0002', "
+            "NOW(), 1, '" +
+            expectedComputerName() + "', " + std::to_string(getpid()) + ", 'h', 1)");
+        other.exec("COMMIT");
+    });
+    const size_t mark = traceLines().size();
+    const int32_t rc = Sql_UnLockRecord(1);
+    t.join();
+    EXPECT_EQ(inserted, "");
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(countContaining(traceLinesSince(mark),
+                              "conflict with another session (1213), attempt 1: running the "
+                              "statement again"),
+              1);
+    EXPECT_EQ(count("LockRecord", "chiave_record = 'DL0001'"), "0");
+    EXPECT_EQ(count("LockRecord", "chiave_record = 'DL0002'"), "1") << "another table's lock stays";
+    EXPECT_EQ(lock(1, "DL0001"), 0) << "free again";
+}
+
+// A release the server refuses (here a trigger of the administrator's makes it fail): no close
+// path closes the number or goes on as if the locks were gone; once the release works, each does.
+TEST_F(RecordLocks, EveryClosePathReleasesTheLocksFirstAndSaysWhenItCannot) {
+    Direct d(kDb);
+    ASSERT_EQ(d.exec("CREATE TABLE lockfault (fail INT)"), "");
+    ASSERT_EQ(d.exec("INSERT INTO lockfault VALUES (0)"), "");
+    ASSERT_EQ(d.exec("CREATE TRIGGER LockRecord_bd BEFORE DELETE ON LockRecord FOR EACH ROW IF (SELECT fail FROM "
+                     "lockfault) = 1 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'release refused'; END IF"),
+              "");
+    char noText[] = "";
+    struct Case {
+        const char* what;
+        std::function<int32_t()> close;
+        const char* openAfter;  // the table open under 1 after the close succeeded, or null
+    };
+    const Case cases[] = {
+        {"Sql_CloseTable", [] { return Sql_CloseTable(1); }, nullptr},
+        {"Sql_CloseAllTables", [] { return Sql_CloseAllTables(); }, nullptr},
+        {"Sql_OpenTable on the open number",
+         [] { return Sql_OpenTable(kArt, 1, kArtStructure, kArtIndexes, kArt, 0, 3, 1); }, kArt},
+        {"Sql_Create_Table on the open number",
+         [&] { return Sql_Create_Table("ARTNEW", 1, kArtStructure, "ARTNEW(CODICE)", "ARTNEW", 1, noText, 0); },
+         "ARTNEW"},
+        {"Sql_DropTable", [] { return Sql_DropTable(1); }, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (Sql_IsOpenTable(1, nullptr, 0) == 0) {
+            Sql_QueryNoResult("DROP TABLE IF EXISTS ARTNEW");
+            ASSERT_EQ(Sql_OpenTable(kArt, 1, kArtStructure, kArtIndexes, kArt, 0, 3, 1), 0);
+        }
+        char name[16] = {};
+        ASSERT_EQ(Sql_IsOpenTable(1, name, sizeof name), 1);
+        const std::string table = name;
+        ASSERT_EQ(lock(1, "CL0001"), 0);
+        ASSERT_EQ(d.exec("UPDATE lockfault SET fail = 1"), "");
+        const size_t mark = traceLines().size();
+        EXPECT_EQ(c.close(), 5099);
+        EXPECT_EQ(countContaining(traceLinesSince(mark),
+                                  "record locks not released (5099): the logical number stays "
+                                  "open"),
+                  1);
+        EXPECT_EQ(Sql_IsOpenTable(1, name, sizeof name), 1);
+        EXPECT_EQ(name, table);
+        EXPECT_EQ(count("LockRecord", "chiave_record = 'CL0001'"), "1");
+        EXPECT_EQ(one("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = 'pirasql_locks' AND "
+                      "TABLE_NAME IN ('ARTLCK', 'ARTNEW')"),
+                  table == "ARTNEW" ? "2" : "1")
+            << "nothing dropped or created";
+
+        ASSERT_EQ(d.exec("UPDATE lockfault SET fail = 0"), "");
+        EXPECT_EQ(c.close(), 0);
+        EXPECT_EQ(count("LockRecord"), "0");
+        EXPECT_EQ(Sql_IsOpenTable(1, name, sizeof name), c.openAfter ? 1 : 0);
+        if (c.openAfter) {
+            EXPECT_STREQ(name, c.openAfter);
+        }
+    }
+}
+
+// Locks taken before a rename are the table's under its new name, and the close releases them.
+TEST_F(RecordLocks, LocksFollowARenameAndTheCloseReleasesThem) {
+    ASSERT_EQ(lock(1, "RN0001"), 0);
+    ASSERT_EQ(Sql_RenameTable(1, "ARTREN"), 0);
+    EXPECT_EQ(one("SELECT PiraTable FROM LockRecord"), "ARTREN");
+    Peer other;
+    ASSERT_EQ(other.init(), 0);
+    ASSERT_EQ(other.ask("open|1|ARTREN|" + std::string(kArtStructure) + "|ARTREN(CODICE)|ARTREN"), 0);
+    EXPECT_EQ(other.ask("lock|1|RN0001"), 5115) << "still held, under the new name";
+    EXPECT_EQ(Sql_CloseTable(1), 0);
+    EXPECT_EQ(count("LockRecord"), "0");
+    EXPECT_EQ(other.ask("lock|1|RN0001"), 0);
+}
+
+// The library's own questions about the lock tables take no logical number, so a caller may
+// use any number, the largest ones included.
+TEST_F(RecordLocks, EveryLogicalNumberIsTheCallers) {
+    Sql_Close();
+    ASSERT_EQ(initLibrary(kDb), 0);
+    for (int32_t n : {49999, 1}) {
+        SCOPED_TRACE(n);
+        ASSERT_EQ(Sql_OpenTable(kArt, n, kArtStructure, kArtIndexes, kArt, 0, 3, 1), 0);
+    }
+    ASSERT_EQ(lock(49999, "BIG001"), 0) << "the first lock reads the column widths";
+    EXPECT_EQ(lock(1, "BIG001"), 5114);
+    ASSERT_EQ(Sql_CreateLogTable("77"), 0);
+    EXPECT_EQ(Sql_DeleteLogTables("~~~", "*"), 0);
+    EXPECT_EQ(one("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = 'pirasql_locks' AND "
+                  "TABLE_NAME = 'updatesLog77'"),
+              "0");
+    char name[16];
+    EXPECT_EQ(Sql_IsOpenTable(49999, name, sizeof name), 1);
+    EXPECT_STREQ(name, kArt);
+}
+
+// After a new connection (here the server killed the old one) the client's lock rows name its
+// new server thread: the stale-lock tool sees a live client and leaves its locks.
+TEST_F(RecordLocks, AfterANewConnectionTheLockRowsNameTheNewThread) {
+    ASSERT_EQ(lock(1, "RC0001"), 0);
+    ASSERT_EQ(Sql_LockTables("RCTAB"), 0);
+    std::string before;
+    libraryThread(before);
+    Direct root("", true);
+    ASSERT_EQ(root.exec("KILL " + before), "");
+    ASSERT_TRUE(threadGone(before));
+    EXPECT_EQ(lock(1, "RC0002"), 0);
+    std::string after;
+    libraryThread(after);
+    ASSERT_NE(after, before);
+    EXPECT_EQ(count("LockRecord", "ServerThreadId = " + after), "2");
+    EXPECT_EQ(count("LockTable", "ServerThreadId = " + after), "1");
+    const ToolRun clean = runTool("--remove-stale");
+    EXPECT_EQ(clean.status, 0) << clean.output;
+    EXPECT_TRUE(contains(clean.output, "removed 0 stale lock(s)")) << clean.output;
+    EXPECT_EQ(count("LockRecord"), "2");
+    EXPECT_EQ(count("LockTable"), "1");
+}
+
+// ---- The stale-lock tool ---------------------------------------------------------------------
 
 TEST_F(Locks, ToolRemovesTheLocksOfAKilledClientAndKeepsALiveOnes) {
     char noText[] = "";

@@ -87,9 +87,14 @@ TEST_F(LogicalFiles, OpenChecksAndReopen) {
               "");
     const char* st = "CODICE $ 6 1,RAGSOC $ 20 0;";
     const char* idx = "ANAGRAFICA(CODICE)";
-    // Reopening an open number closes and reopens it.
+    // Reopening an open number closes it and opens it again with what the second open says.
+    ASSERT_EQ(db.exec("CREATE TABLE ALTRA (pIdx INT AUTO_INCREMENT PRIMARY KEY, CODICE CHAR(6), ALTRA CHAR(6) UNIQUE)"),
+              "");
+    EXPECT_EQ(Sql_OpenTable("ALTRA", 3, "CODICE $ 6 1;", "ALTRA(CODICE)", "ALTRA", 0, 3, 1), 0);
+    EXPECT_EQ(Sql_GetLength(3, 3), 7);
     EXPECT_EQ(Sql_OpenTable("ANAGRAFICA", 3, st, idx, "ANAGRAFICA", 0, 3, 1), 0);
-    EXPECT_EQ(Sql_OpenTable("ANAGRAFICA", 3, st, idx, "ANAGRAFICA", 0, 3, 1), 0);
+    EXPECT_EQ(Sql_GetLength(3, 3), 27);
+    EXPECT_EQ(gBackend->findTable(3)->keyColumnName, "ANAGRAFICA");
     char four[4] = {'x', 'x', 'x', 'x'};
     EXPECT_EQ(Sql_IsOpenTable(3, four, sizeof four), 1);
     EXPECT_EQ(std::string(four, 4), std::string("ANA\0", 4));
@@ -272,8 +277,23 @@ TEST_F(LogicalFiles, NumbersNeverOpenedAndNullTexts) {
     EXPECT_EQ(Sql_Create_Table("NULLS2", 2, "CODICE $ 6 1;", nullptr, nullptr, 1, nullptr, 0), 5116);
     EXPECT_EQ(Sql_IsOpenTable(2, name, sizeof name), 0);
     ASSERT_EQ(Sql_Query(1, "SELECT CODICE FROM NULLS"), 0);
-    EXPECT_EQ(Sql_readfield_str(1, nullptr, buf, sizeof buf), 5102);  // no row yet
-    EXPECT_EQ(Sql_get_record(1, 1, nullptr, 100), 5102);
+    EXPECT_EQ(Sql_readfield_str(1, "CODICE", buf, sizeof buf), 5102);  // no row yet
+    // With a current row the null texts themselves are what the calls refuse.
+    char key[] = "N1    ";
+    char data[] = "";
+    ASSERT_EQ(Sql_Append_Record(1, key, data), 0);
+    ASSERT_EQ(Sql_Search(1, key, 0), 0);
+    ASSERT_EQ(Sql_LogToggle(200), 0);
+    size_t mark = traceLines().size();
+    EXPECT_EQ(Sql_readfield_str(1, nullptr, buf, sizeof buf), 5001);
+    EXPECT_EQ(Sql_readfield_str(1, "CODICE", nullptr, 100), 5557);
+    EXPECT_EQ(Sql_get_record(1, 1, nullptr, 100), 5557);
+    auto lines = traceLinesSince(mark);
+    EXPECT_EQ(countContaining(lines, "READFIELD.ESITO;SqlForAbal::readfield_str;1;NULLS;campo (null) non presente"), 1);
+    EXPECT_EQ(countContaining(lines,
+                              "GETRECORD.ERRORE;SqlForAbal::get_record;1;NULLS;dimensione variabile = 0 "
+                              "INSUFFICIENTE, servono 7 caratteri"),
+              1);
 
     // A lightweight entry under a full open is closed and replaced.
     ASSERT_EQ(Sql_MiniOpen(3, "light"), 0);

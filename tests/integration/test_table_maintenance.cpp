@@ -1,7 +1,9 @@
 // Table maintenance against the real server: rename and drop of an open table, index creation
 // and removal, and the trigger operations with their statements as the server received them.
 #include <mysql.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -102,6 +104,129 @@ TEST_F(Maintenance, RenameMovesTableKeyColumnAndTriggers) {
     EXPECT_TRUE(sentSince(mark).empty());
     EXPECT_EQ(Sql_CloseTable(3), 0);
     Sql_CloseAllTables();
+}
+
+// The unique indexes on a table's columns, "name:column" each.
+std::string uniqueIndexes(Direct& db, const std::string& table) {
+    return db.scalar(
+        "SELECT IFNULL(GROUP_CONCAT(CONCAT(INDEX_NAME, ':', COLUMN_NAME) ORDER BY INDEX_NAME), '') FROM "
+        "information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '" +
+        table + "' AND NON_UNIQUE = 0 AND INDEX_NAME <> 'PRIMARY'");
+}
+
+TEST_F(Maintenance, RenamesLeaveOneUniqueIndexOnTheKeyColumn) {
+    create("RT", 1, "RT(CODICE)");
+    ASSERT_EQ(Sql_RenameTable(1, "RT2"), 0);
+    ASSERT_EQ(Sql_RenameTable(1, "RT3"), 0);
+    EXPECT_EQ(uniqueIndexes(db, "RT3"), "RT:RT3");
+    ASSERT_EQ(db.exec("INSERT INTO RT3 (CODICE) VALUES ('U1')"), "");
+    EXPECT_NE(db.exec("INSERT INTO RT3 (CODICE) VALUES ('U1')"), "") << "the key column is still unique";
+}
+
+// A rename the server refuses leaves the table as it was: its name, its key column and the
+// triggers that fill it, the caller's own trigger code included.
+TEST_F(Maintenance, AFailedRenameKeepsTheTableAsItWas) {
+    char code[] = "SET NEW.NOTE = 'c'";
+    ASSERT_EQ(Sql_Create_Table("RF", 1, kStructure, "RF(CODICE)", "RF", 1, code, 0), 0);
+    const std::string triggersBefore = db.scalar(
+        "SELECT GROUP_CONCAT(CONCAT(TRIGGER_NAME, '=', ACTION_STATEMENT) ORDER BY TRIGGER_NAME) FROM "
+        "information_schema.TRIGGERS WHERE EVENT_OBJECT_SCHEMA = DATABASE() AND EVENT_OBJECT_TABLE = 'RF'");
+    ASSERT_NE(triggersBefore.find("RF_bi=BEGIN SET NEW.NOTE = 'c';"), std::string::npos) << triggersBefore;
+    // A reserved word the server refuses as a table name, and a name the key column cannot take
+    // because a field of the table has it already (the column change fails after the rename).
+    ASSERT_EQ(db.exec("ALTER TABLE RF ADD COLUMN RFX CHAR(2)"), "");
+    for (const char* name : {"ORDER", "RFX"}) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(Sql_RenameTable(1, name), 0);
+        char open[16] = {};
+        ASSERT_EQ(Sql_IsOpenTable(1, open, sizeof open), 1);
+        EXPECT_STREQ(open, "RF");
+        EXPECT_EQ(db.scalar("SELECT GROUP_CONCAT(TABLE_NAME) FROM information_schema.TABLES WHERE TABLE_SCHEMA = "
+                            "DATABASE() AND TABLE_NAME IN ('RF', 'ORDER', 'RFX')"),
+                  "RF");
+        EXPECT_EQ(db.scalar("SELECT GROUP_CONCAT(CONCAT(TRIGGER_NAME, '=', ACTION_STATEMENT) ORDER BY TRIGGER_NAME) "
+                            "FROM information_schema.TRIGGERS WHERE EVENT_OBJECT_SCHEMA = DATABASE() AND "
+                            "EVENT_OBJECT_TABLE = 'RF'"),
+                  triggersBefore);
+        EXPECT_EQ(uniqueIndexes(db, "RF"), "RF:RF");
+    }
+    // Appends still fill the key column.
+    std::string key = "K1    " + std::string(2, '\0');
+    std::string data = std::string(35, ' ') + std::string(2, '\0');
+    ASSERT_EQ(Sql_Append_Record(1, key.data(), data.data()), 0);
+    EXPECT_EQ(db.scalar("SELECT CONCAT(RF, '/', NOTE) FROM RF"), "K1/c");
+    char search[] = "K1    ";
+    EXPECT_EQ(Sql_Search(1, search, 0), 0);
+}
+
+// "_" and "%" in a table name are the name's own characters, not wildcards.
+TEST_F(Maintenance, TableNamesAreNoPatterns) {
+    create("TRX1", 1, "TRX1(CODICE)");
+    ASSERT_EQ(db.exec("CREATE TABLE TR_1 (pIdx INT AUTO_INCREMENT PRIMARY KEY, CODICE CHAR(6), TR_1 CHAR(6) UNIQUE)"),
+              "");
+    ASSERT_EQ(Sql_OpenTable("TR_1", 2, kStructure, "TR_1(CODICE)", "TR_1", 0, 3, 1), 0);
+    int32_t time = 0, event = 0;
+    char body[128];
+    EXPECT_EQ(Sql_ManageTriggers(2, &time, &event, 2, body, sizeof body), 5011) << "TRX1's trigger is not TR_1's";
+    ASSERT_EQ(Sql_CloseAllTables(), 0);
+    ASSERT_EQ(db.exec("DROP TABLE TR_1"), "");
+    EXPECT_EQ(Sql_Create_Table("TR_1", 2, kStructure, "TR_1(CODICE)", "TR_1", 1, nullptr, 0), 0);
+    EXPECT_EQ(Sql_Create_Table("TR%", 3, kStructure, "TRP(CODICE)", "TRP", 1, nullptr, 0), 0);
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
+                        "TABLE_NAME IN ('TR_1', 'TR%')"),
+              "2");
+}
+
+// Without the privilege to name the trigger account, creation fails and says why; the table
+// stays, and once the privilege is there Sql_ManageTriggers completes it. An open of a table
+// whose key columns no trigger fills warns.
+TEST_F(Maintenance, ATableWhoseTriggersCannotBeMadeIsNotReportedCreated) {
+    Direct root("", true);
+    const std::string pw = "nt-" + std::to_string(getpid());
+    ASSERT_EQ(root.exec("CREATE OR REPLACE USER 'pirasql_notrig'@'%' IDENTIFIED BY '" + pw + "'"), "");
+    ASSERT_EQ(root.exec(std::string("GRANT ALL PRIVILEGES ON ") + kSchema + ".* TO 'pirasql_notrig'@'%'"), "");
+    Sql_Close();
+    clearTraceFiles();
+    traceRegistry(0);
+    auto sd = server();
+    ASSERT_EQ(Sql_Init(1, sd.serverArg().c_str(), kSchema, "pirasql_notrig", pw.c_str(), nullptr), 0);
+    size_t mark = traceLines().size();
+    const int32_t rc = Sql_Create_Table("NOTRIG", 1, kStructure, "NOTRIG(CODICE) NTN(NOME)", "NOTRIG", 1, nullptr, 0);
+    EXPECT_EQ(rc, 5099);
+    EXPECT_EQ(Sql_IsOpenTable(1, nullptr, 0), 0);
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
+                        "TABLE_NAME = 'NOTRIG'"),
+              "1");
+    const char* reason = Sql_GetLastErrorDesc();
+    ASSERT_NE(reason, nullptr);
+    EXPECT_NE(std::string(reason).find("denied"), std::string::npos) << reason;
+    std::string shown = reason;  // the trace file shows ';' as '^'
+    std::replace(shown.begin(), shown.end(), ';', '^');
+    EXPECT_EQ(countContaining(traceLinesSince(mark), "tabella creata senza i trigger delle colonne chiave: " + shown),
+              1);
+
+    // The open warns about both key columns.
+    mark = traceLines().size();
+    ASSERT_EQ(Sql_OpenTable("NOTRIG", 1, kStructure, "NOTRIG(CODICE) NTN(NOME)", "NOTRIG", 0, 3, 1), 0);
+    EXPECT_EQ(countLines(traceLinesSince(mark),
+                         "100;OPEN.WARNING;SqlForAbal::warnKeyColumnsWithoutTriggers;1;NOTRIG;"
+                         "key columns that no trigger fills on insert and update: NOTRIG, NTN"),
+              1);
+    Sql_Close();
+    root.exec("DROP USER 'pirasql_notrig'@'%'");
+
+    // With the privilege, the triggers are added to the table as it stands, and the warning goes.
+    ASSERT_EQ(initLibrary(kSchema), 0);
+    ASSERT_EQ(Sql_OpenTable("NOTRIG", 1, kStructure, "NOTRIG(CODICE) NTN(NOME)", "NOTRIG", 0, 3, 1), 0);
+    for (int32_t ev = 0; ev <= 1; ++ev) {
+        int32_t time = 0, event = ev;
+        ASSERT_EQ(Sql_ManageTriggers(1, &time, &event, 1, nullptr, 0), 0);
+    }
+    mark = traceLines().size();
+    ASSERT_EQ(Sql_OpenTable("NOTRIG", 1, kStructure, "NOTRIG(CODICE) NTN(NOME)", "NOTRIG", 0, 3, 1), 0);
+    EXPECT_EQ(countContaining(traceLinesSince(mark), "OPEN.WARNING"), 0);
+    ASSERT_EQ(db.exec("INSERT INTO NOTRIG (CODICE, NOME) VALUES ('N1', 'X')"), "");
+    EXPECT_EQ(db.scalar("SELECT NOTRIG FROM NOTRIG"), "N1");
 }
 
 TEST_F(Maintenance, DropClosesTheNumberAndTheCacheRemembers) {
