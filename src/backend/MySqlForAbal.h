@@ -60,6 +60,7 @@ public:
 
     bool lastErrorWasConflict() override;
     bool lastErrorWasMissingTable() override;
+    int64_t lastAffectedRows() override;
     int32_t dbQueryRows(int32_t numLogico, const char* statement, QueryRows& out) override;
     bool onClusterNode() override { return onCluster; }
 

@@ -84,6 +84,8 @@ public:
     virtual bool lastErrorWasConflict() { return false; }
     // The last statement failed because a table it names does not exist.
     virtual bool lastErrorWasMissingTable() { return false; }
+    // Rows the last statement changed, as the server counted them; -1 when unknown.
+    virtual int64_t lastAffectedRows() { return -1; }
     // The connection's server is a node of a Galera cluster (wsrep_on).
     virtual bool onClusterNode() { return false; }
 
@@ -276,6 +278,8 @@ public:
     // ---- Record changes: append, update, delete (src/records/) ------------------------------
     int32_t appendrecord(int32_t numLogico, const char* key, const char* data);
     int32_t updaterecord(int32_t numLogico, const char* key, size_t keyLen, const char* dati);
+    // The rows an update matched when the server's answer did not count them.
+    int32_t matchedWithoutInfo(int32_t numLogico, const TableDef& table, const std::string& update);
     int32_t deleterecord(int32_t numLogico, const char* key);
 
     // ---- State shared by every back-end ----------------------------------------------------

@@ -387,6 +387,12 @@ bool MySqlForAbal::lastErrorWasConflict() { return handle && mysql_errno(handle)
 
 bool MySqlForAbal::lastErrorWasMissingTable() { return handle && mysql_errno(handle) == 1146; }
 
+int64_t MySqlForAbal::lastAffectedRows() {
+    if (!handle) return -1;
+    const my_ulonglong n = mysql_affected_rows(handle);
+    return n == static_cast<my_ulonglong>(-1) ? -1 : static_cast<int64_t>(n);
+}
+
 int MySqlForAbal::acquireConnection(int32_t useCount) {
     if (!handle) return 0;
     if (connectionUses <= 0) {

@@ -75,6 +75,24 @@ int32_t SqlForAbal::deleterecord(int32_t numLogico, const char* key) {
     });
 }
 
+// Some servers answer an update without the info text that counts the matched rows (a cluster
+// node that ran the statement again after a conflict): the changed rows tell when there are
+// any; an update that changed nothing may still have found its record, which the update's own
+// condition tells. -1 when that cannot be asked.
+int32_t SqlForAbal::matchedWithoutInfo(int32_t numLogico, const TableDef& t, const std::string& update) {
+    const int64_t changed = lastAffectedRows();
+    if (changed > 0) return changed > 1 ? 2 : 1;
+    const size_t where = update.rfind(" WHERE ");
+    if (where == std::string::npos) return -1;
+    std::string sql = "SELECT COUNT(pIdx) FROM ";
+    appendSqlName(sql, t.tableName);
+    sql.append(update, where, std::string::npos);
+    if (!sql.empty() && sql.back() == ';') sql.pop_back();
+    int32_t count = 0;
+    if (dbQueryIntResult(numLogico, sql.c_str(), count) != 0) return -1;
+    return count;
+}
+
 int32_t SqlForAbal::updaterecord(int32_t numLogico, const char* key, size_t keyLen, const char* dati) {
     TableDef* t = findTable(numLogico);
     const char* tn = t ? t->tableName.c_str() : "";
@@ -113,14 +131,19 @@ int32_t SqlForAbal::updaterecord(int32_t numLogico, const char* key, size_t keyL
             TraceF(200, "UPDATE.ESITO", kUpdate, numLogico, tn, "Errore = %d: %s", rc, errorText(rc));
             return 5007;
         }
-        const int32_t matched = records::matchedRows(info);
-        if (matched <= 0) {
+        int32_t matched = records::matchedRows(info);
+        if (matched < 0) matched = matchedWithoutInfo(numLogico, *t, sql);
+        if (matched == 0) {
             Trace(200, "UPDATE.ESITO", kUpdate, numLogico, tn, "Record Non trovato");
             return 78;
         }
         if (matched > 1) {
             TraceF(200, "UPDATE.ESITO", kUpdate, numLogico, tn, "Aggiornati %d record !!! GRAVE ERRORE", matched);
             return 5118;
+        }
+        if (matched < 0) {
+            Trace(200, "UPDATE.ESITO", kUpdate, numLogico, tn, "ERRORE SQL");
+            return 5007;
         }
         t->recordModified = true;
         t->modifiedKey.assign(key, strnlen(key, keyLen));

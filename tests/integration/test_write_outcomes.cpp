@@ -1,0 +1,77 @@
+// What a write reports is what happened on the server, also when the connection between the
+// two misbehaves: a small proxy (tests/support/faultproxy.h) stands between the library and the
+// private server and changes the traffic at the statement a test names.
+#include <string>
+
+#include "backend_helpers.h"
+#include "faultproxy.h"
+
+using namespace backendtest;
+using testsupport::FaultProxy;
+
+namespace {
+
+constexpr const char* kDb = "pirasql_outcomes";
+constexpr const char* kStructure = "CODICE $ 6 1,NOME $ 20 0;";
+
+class WriteOutcomes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Sql_Close();
+        clearTraceFiles();
+        traceRegistry(0);
+        freshSchema(kDb);
+        auto sd = server();
+        proxy = std::make_unique<FaultProxy>(sd.host, sd.port);
+        ASSERT_NE(proxy->port(), 0);
+        ASSERT_EQ(Sql_Init(1, proxy->serverArg().c_str(), kDb, sd.user.c_str(), sd.password.c_str(), nullptr), 0);
+        char noText[] = "";
+        ASSERT_EQ(Sql_Create_Table("OUTC", 1, kStructure, "OUTC(CODICE)", "OUTC", 1, noText, 110), 0);
+    }
+    void TearDown() override {
+        Sql_Close();
+        proxy.reset();
+    }
+    static int32_t append(const std::string& key, const std::string& name) {
+        std::string k = key + std::string(6 - key.size(), ' ') + std::string(2, '\0');
+        std::string d = name + std::string(20 - name.size(), ' ') + std::string(2, '\0');
+        return Sql_Append_Record(1, k.data(), d.data());
+    }
+    static int32_t update(const std::string& key, const std::string& name) {
+        std::string k = key + std::string(6 - key.size(), ' ') + std::string(2, '\0');
+        std::string d = name + std::string(20 - name.size(), ' ') + std::string(2, '\0');
+        return Sql_UpdateRecord(1, k.data(), d.data());
+    }
+    static std::string nameOf(const std::string& key) {
+        return Direct(kDb).scalar("SELECT NOME FROM OUTC WHERE CODICE = '" + key + "'");
+    }
+    std::unique_ptr<FaultProxy> proxy;
+};
+
+// An answer without the info text that counts the matched rows (as a cluster node may give after
+// running the update again) still tells a found record from a missing one.
+TEST_F(WriteOutcomes, AnUpdateAnsweredWithoutItsInfoTextIsJudgedByTheRecord) {
+    ASSERT_EQ(append("U1", "before"), 0);
+    struct Case {
+        const char* what;
+        const char* key;
+        const char* name;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"changed", "U1", "after", 0},
+        {"found, nothing to change", "U1", "after", 0},
+        {"no such record", "U9", "none", 78},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = proxy->faultsInjected();
+        proxy->arm(FaultProxy::Fault::StripInfo, "UPDATE ");
+        EXPECT_EQ(update(c.key, c.name), c.result);
+        EXPECT_EQ(proxy->faultsInjected(), before + 1);
+    }
+    EXPECT_EQ(nameOf("U1"), "after");
+    EXPECT_EQ(nameOf("U9"), "<none>");
+}
+
+}  // namespace
