@@ -14,57 +14,19 @@
 #include <vector>
 
 #include "../integration/backend_helpers.h"
+#include "cluster_helpers.h"
 #include "peerprocess.h"
 
 using namespace backendtest;
+using namespace clustertest;
 using testsupport::PeerProcess;
 using testsupport::ToolRun;
 
 namespace {
 
-constexpr const char* kDb = "pirasql_cluster";
+constexpr const char* kDb = kClusterDb;
 constexpr const char* kStructure = "CODICE $ 6 1,NOME $ 20 0;";
 constexpr const char* kIndexes = "K1(CODICE)";
-
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-// "127.0.0.1:PORT" of node 1, 2 or 3.
-std::string node(int n) {
-    server();  // loads the cluster's connection file into the environment
-    return env(("PIRASQL_CLUSTER_NODE" + std::to_string(n)).c_str());
-}
-
-std::string clusterDir() { return env("PIRASQL_TEST_CLUSTER_DIR"); }
-
-// A direct connection to one node, as root or as the test user.
-struct NodeConnection {
-    MYSQL* m = nullptr;
-    NodeConnection(int n, bool asRoot, const std::string& schema = kDb) {
-        auto sd = server();
-        const std::string hp = node(n);
-        m = mysql_init(nullptr);
-        mysql_options(m, MYSQL_SET_CHARSET_NAME, "latin1");
-        if (!mysql_real_connect(m, "127.0.0.1", asRoot ? "root" : sd.user.c_str(),
-                                asRoot ? sd.rootPassword.c_str() : sd.password.c_str(),
-                                schema.empty() ? nullptr : schema.c_str(),
-                                static_cast<unsigned>(std::atoi(hp.substr(hp.find(':') + 1).c_str())), nullptr, 0)) {
-            ADD_FAILURE() << "node " << n << ": " << mysql_error(m);
-            mysql_close(m);
-            m = nullptr;
-            return;
-        }
-        // What the checks read must include whatever any node committed before.
-        testsupport::exec(m, "SET SESSION wsrep_sync_wait = 3");
-    }
-    ~NodeConnection() {
-        if (m) mysql_close(m);
-    }
-    std::string exec(const std::string& sql) { return m ? testsupport::exec(m, sql) : "<no connection>"; }
-    std::string scalar(const std::string& sql) { return m ? testsupport::scalar(m, sql) : "<no connection>"; }
-};
 
 class Peer : public PeerProcess {
 public:
@@ -208,13 +170,14 @@ TEST_F(Cluster, UnreplicatedEnginesAreRefusedAndExistingOnesWarned) {
                         "CHAR(6), NOME CHAR(20), K1 CHAR(6) UNIQUE) ENGINE=MyISAM"),
               "");
     EXPECT_EQ(Sql_OpenTable("OLDMY", 2, kStructure, kIndexes, "K1", 0, 3, 1), 0);
-    EXPECT_EQ(countIn(traceLines(), ";100;OPEN.WARNING;"), 1);
+    // Two warnings: its engine, and its key column that no trigger fills.
+    EXPECT_EQ(countIn(traceLines(), ";100;OPEN.WARNING;"), 2);
     EXPECT_EQ(countIn(traceLines(),
                       "engine MyISAM is not replicated by the cluster: the rows of this table stay on "
                       "node 'node1'"),
               1);
     EXPECT_EQ(Sql_OpenTable("ENGINNO", 3, kStructure, kIndexes, "K1", 0, 3, 1), 0);
-    EXPECT_EQ(countIn(traceLines(), ";100;OPEN.WARNING;"), 1) << "InnoDB opens without it";
+    EXPECT_EQ(countIn(traceLines(), ";100;OPEN.WARNING;"), 2) << "InnoDB opens without it";
 }
 
 TEST_F(Cluster, TwoProcessesOnDifferentNodesNeverBothHoldALock) {
@@ -261,7 +224,7 @@ TEST_F(Cluster, TwoProcessesOnDifferentNodesNeverBothHoldALock) {
     const auto lines = traceLines("peer/Log");
     std::printf("conflicts met in the race (1213): %d on record locks, %d on table locks\n",
                 countIn(lines, "Lock record : conflict with a lock taken at the same time (1213)"),
-                countIn(lines, "Lock tables: conflict with a lock taken at the same time (1213)"));
+                countIn(lines, "LOCK.TABLES;SqlForAbal::LockTables;-1;;conflict with another session (1213)"));
 }
 
 // The conflict provoked: node 2 is kept busy applying a large transaction from node 1 when a's
@@ -289,7 +252,8 @@ TEST_F(Cluster, LockAttemptAbortedByAnotherNodesLockIsHeldByAnother) {
         const char* conflictLine;
         long held;
     } kinds[] = {{true, "Lock record : conflict with a lock taken at the same time (1213)", 5115},
-                 {false, "Lock tables: conflict with a lock taken at the same time (1213)", 5008}};
+                 {false, "LOCK.TABLES;SqlForAbal::LockTables;-1;;conflict with another session (1213), attempt 1",
+                  5008}};
     for (const auto& kind : kinds) {
         bool met = false;
         for (int attempt = 0; attempt < 5 && !met; ++attempt) {

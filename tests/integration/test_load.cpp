@@ -3,14 +3,15 @@
 // outcomes are true, no lock left behind, no call that stalls; and a client killed while it
 // holds a lock, whose lock the stale-lock tool frees for the others.
 // PIRASQL_LOAD_WORKERS and PIRASQL_LOAD_SECONDS change the size of the first run;
-// PIRASQL_LOAD_WORKER names another client program (one built against another library).
+// PIRASQL_LOAD_WORKER names another client program (one built against another library);
+// PIRASQL_LOAD_TRACE=LEVEL gives each client a trace file.
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "backend_helpers.h"
-#include "loadrun.h"
+#include "loadexpect.h"
 #include "peerprocess.h"
 
 using namespace backendtest;
@@ -43,23 +44,8 @@ loadrun::Config config(int workers, double seconds) {
 class Load : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The clients run with the default settings: no trace file.
-        testsupport::resetRegistry();
+        loadrun::clientSettings();
         freshSchema(kDb);
-    }
-    static void expectClean(const loadrun::Report& report) {
-        std::printf("load: %s\n", report.summary().c_str());
-        EXPECT_EQ(report.overlaps, 0);
-        EXPECT_EQ(report.lostIncrements, 0);
-        EXPECT_EQ(report.lockRowsLeft, 0);
-        EXPECT_GT(report.increments, 0);
-        EXPECT_GT(report.appends, 0);
-        size_t shown = 0;
-        for (const std::string& p : report.problems) {
-            if (++shown > 25) break;
-            ADD_FAILURE() << p;
-        }
-        EXPECT_TRUE(report.problems.empty()) << report.problems.size() << " problems";
     }
 };
 
@@ -70,7 +56,7 @@ TEST_F(Load, SixteenClientsOnOneServerKeepEveryInvariant) {
     ASSERT_TRUE(run.start());
     EXPECT_TRUE(run.wait());
     Direct d(kDb);
-    expectClean(run.check(d.m));
+    loadrun::expectClean(run.check(d.m), "load");
 }
 
 // Waits until the server has dropped the thread of a killed client.
@@ -105,7 +91,7 @@ TEST_F(Load, ALockOfAKilledClientIsFreedByTheToolAndTheOthersGoOn) {
     EXPECT_TRUE(run.wait());
     Direct d(kDb);
     const loadrun::Report report = run.check(d.m);
-    expectClean(report);
+    loadrun::expectClean(report, "load with a killed client");
     EXPECT_GT(Direct(kDb).scalar("SELECT CONTA FROM LOADT WHERE CODICE = 'HOT00001'"), "0000000000")
         << "the others took the freed record";
 }

@@ -77,6 +77,13 @@ std::map<std::string, std::string> rows(MYSQL* conn, const std::string& sql, std
     return out;
 }
 
+// A write the server refused, reported with the write's own code: true only if the record is
+// as it was, which the record checks hold.
+bool refusedWrite(const Event& e) {
+    return (e.op == "append" && e.rc == 5003) || (e.op == "update" && e.rc == 5007) ||
+           (e.op == "delete" && e.rc == 5004);
+}
+
 bool expected(const Event& e) {
     const std::string& op = e.op;
     if (op == "lock") return e.rc == 0 || e.rc == 5115;
@@ -108,10 +115,11 @@ std::string Report::summary() const {
     char text[512];
     std::snprintf(text, sizeof text,
                   "%lld calls in %.1f s (%.0f calls/s), %lld locks taken, %lld overlaps, %lld increments, %lld lost, "
-                  "%lld appends, slowest call %.3f s (%s), lock rows left %lld",
+                  "%lld appends, %lld writes refused, slowest call %.3f s (%s), lock rows left %lld",
                   static_cast<long long>(calls), seconds, callsPerSecond(), static_cast<long long>(locksTaken),
                   static_cast<long long>(overlaps), static_cast<long long>(increments),
                   static_cast<long long>(lostIncrements), static_cast<long long>(appends),
+                  static_cast<long long>(refusedWrites),
                   static_cast<double>(slowestNs) / 1e9, slowestCall.c_str(), static_cast<long long>(lockRowsLeft));
     return text;
 }
@@ -255,7 +263,9 @@ Report Run::check(MYSQL* conn) {
             if (e.t1 - e.t0 >= kSlowNs)
                 report.problems.push_back("worker " + std::to_string(e.worker) + ": " + e.op + " " + e.key + " took " +
                                           std::to_string((e.t1 - e.t0) / 1000000) + " ms");
-            if (!expected(e))
+            if (refusedWrite(e))
+                ++report.refusedWrites;
+            else if (!expected(e))
                 report.problems.push_back("worker " + std::to_string(e.worker) + ": " + e.op + " " + e.key +
                                           " returned " + std::to_string(e.rc));
             const bool hot = e.key.rfind("HOT", 0) == 0;
@@ -269,7 +279,7 @@ Report Run::check(MYSQL* conn) {
                 ++incrementsOf[e.key];
                 ++report.increments;
             } else if (!hot && (e.op == "append" || e.op == "update" || e.op == "delete")) {
-                if (e.op == "append") ++report.appends;
+                if (e.op == "append" && e.rc == 0) ++report.appends;
                 if (e.rc != 0) {
                     if (e.op == "append" && !own.count(e.key)) refused.insert(e.key);
                     continue;

@@ -6,7 +6,8 @@
 //   - every shared counter equals the number of increments whose update returned 0;
 //   - every client's own records on the server are exactly what its successful appends, updates
 //     and deletes left, and nothing that was refused is there;
-//   - no call returned a code it should not have, and none took 10 seconds or more;
+//   - no call returned a code it should not have, and none took 10 seconds or more (a write
+//     refused with its own error code is counted apart: what it left is checked like the rest);
 //   - no lock row is left once every client has closed.
 // Log lines: start and end in monotonic nanoseconds, call, key, result code, data, by tabs.
 #pragma once
@@ -48,7 +49,8 @@ struct Report {
     int64_t overlaps = 0;
     int64_t increments = 0;
     int64_t lostIncrements = 0;
-    int64_t appends = 0;
+    int64_t appends = 0;         // appends that returned 0
+    int64_t refusedWrites = 0;   // appends, updates and deletes refused with their own error code
     int64_t slowestNs = 0;
     std::string slowestCall;
     int64_t lockRowsLeft = -1;
