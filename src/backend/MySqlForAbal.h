@@ -110,6 +110,7 @@ public:
     std::vector<ServerAddress> servers;
     size_t currentServer = 0;
     bool onCluster = false;
-    bool traceConnects = true;    // database creation connects without trace lines
-    std::string clusterNodeName;  // wsrep_node_name of the node reached, on a cluster
+    bool serverClosedConnection = false;  // after the server's own close: the next statement reconnects
+    bool traceConnects = true;            // database creation connects without trace lines
+    std::string clusterNodeName;          // wsrep_node_name of the node reached, on a cluster
 };

@@ -2,6 +2,7 @@
 // with its use counter, recovery of a lost connection, database creation, server facts.
 #include <errmsg.h>
 #include <mysql.h>
+#include <mysqld_error.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -374,6 +375,7 @@ bool MySqlForAbal::connectPersistent(bool othersFirst) {
 
 bool MySqlForAbal::reopenConnection() {
     if (!hasServer) return false;
+    serverClosedConnection = false;
     // A handle that was connected once is not connected again: a fresh one starts clean.
     if (handle) mysql_close(handle);
     handle = newHandle();
@@ -399,10 +401,10 @@ int MySqlForAbal::acquireConnection(int32_t useCount) {
         // Without connection data (no init yet, or only creaDb) there is nothing to connect to.
         if (!hasServer) return 0;
         if (!isConnected(handle) && !connectPersistent()) return 0;
-    } else if (!isConnected(handle)) {
-        // The client dropped the connection (server restarted, connection killed, a statement the
-        // server refused as too large): the session goes on over a new one. When the server does
-        // not answer, the count stays and the next statement tries again.
+    } else if (!isConnected(handle) || serverClosedConnection) {
+        // The connection is gone (server restarted, connection killed, a statement the server
+        // refused as too large): the session goes on over a new one. When the server does not
+        // answer, the count stays and the next statement tries again.
         if (!reopenConnection()) return 0;
         Trace(501, "QUERY", "MySqlForAbal::acquireConnection", -1, "", "connection lost earlier: reconnected");
     }
@@ -427,6 +429,10 @@ int32_t MySqlForAbal::RecoverErrorQuery(unsigned int error) {
     if (error == 0) return 0;
     TraceF(500, "QUERY", kRecover, -1, "", "trying to recover mySql Error %d: %s", static_cast<int>(error),
            handle ? mysql_error(handle) : "");
+    // The server refused the statement and closed the connection, while the client still holds
+    // its end: the statement fails, and the next one starts on a new connection instead of
+    // failing on the closed one.
+    if (error == ER_NET_PACKET_TOO_LARGE || error == ER_CONNECTION_KILLED) serverClosedConnection = true;
     if (error != 2013 && !(error == CR_SSL_CONNECTION_ERROR && tlsConnectionLost(handle)))
         return static_cast<int32_t>(error);
 

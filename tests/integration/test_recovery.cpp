@@ -271,6 +271,28 @@ TEST_F(Recovery, GoneAwayFailsTheStatementAndTheNextOneReconnects) {
     }
 }
 
+// A statement a little larger than max_allowed_packet reaches the server whole: the server
+// refuses it and closes the connection, while the client still holds its end. That statement
+// fails; the next one, which the client cannot even send on the closed connection, makes a new
+// connection and runs, every time.
+TEST_F(Recovery, AStatementJustTooLargeFailsAloneAndTheNextOneRuns) {
+    Sql_Close();
+    traceRegistry(900);  // the trace would otherwise hold the large statements
+    ASSERT_EQ(initLibrary(), 0);
+    int32_t limit = 0;
+    ASSERT_EQ(Sql_QueryScalarResult("SELECT @@max_allowed_packet", &limit), 0);
+    const std::string large = "SELECT '" + std::string(static_cast<size_t>(limit) + 1024, 'x') + "'";
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_NE(Sql_QueryNoResult(large.c_str()), 0);
+        EXPECT_EQ(Sql_QueryNoResult("DO 1"), 0);
+        int32_t one = 0;
+        EXPECT_EQ(Sql_QueryScalarResult("SELECT 1", &one), 0);
+        EXPECT_EQ(one, 1);
+    }
+    EXPECT_TRUE(waits.empty());
+}
+
 // After a KILL the client still holds its socket; the ping finds the connection gone and the
 // test makes a new one: the answer is whether the session can go on.
 TEST_F(Recovery, TestConnectionAfterAKillReconnects) {
