@@ -249,7 +249,7 @@ int32_t SqlForAbal::runLockStatement(int32_t numLogico, const std::string& sql, 
         const int32_t rc = dbExecute(numLogico, sql.c_str());
         if (rc == 0 || rc == 5008 || !lastErrorWasConflict() || attempt == kConflictAttempts) return rc;
         // The server rolled the statement back whole: running it again changes nothing twice.
-        TraceF(100, tag, codeLocation, numLogico, tableNameOf(numLogico),
+        TraceF(100, tag, codeLocation, numLogico, numLogico < 0 ? "" : tableNameOf(numLogico),
                "conflict with another session (1213), attempt %d: running the statement again", attempt);
         platform::sleepMilliseconds(static_cast<uint32_t>(attempt));
     }

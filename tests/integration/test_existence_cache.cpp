@@ -124,15 +124,15 @@ TEST_F(ExistenceCache, SchemaNameWithADashIsListed) {
               1);
 }
 
-TEST_F(ExistenceCache, ServerTestTakesTheNameAsALikePatternOnly) {
+TEST_F(ExistenceCache, ServerTestLooksForTheNameItself) {
     ASSERT_EQ(initLibrary(kDb), 0);
     struct Case {
         const char* name;
         int32_t result;
     } cases[] = {
         {"abcdef", 0},
-        {"abcde_", 0},  // "_" and "%" keep their wildcard meaning
-        {"abc%", 0},
+        {"abcde_", 5105},  // "_" and "%" are the name's own characters, not wildcards
+        {"abc%", 5105},
         {"nosuch", 5105},
         {"it's!!", 0},   // a quote is part of the name
         {"a\\bcde", 0},  // so is a backslash, which matches only itself
