@@ -110,7 +110,9 @@ public:
     std::vector<ServerAddress> servers;
     size_t currentServer = 0;
     bool onCluster = false;
-    bool serverClosedConnection = false;  // after the server's own close: the next statement reconnects
-    bool traceConnects = true;            // database creation connects without trace lines
-    std::string clusterNodeName;          // wsrep_node_name of the node reached, on a cluster
+    bool serverClosedConnection = false;
+    std::string
+        lastError;  // the text lastErrorText hands out  // after the server's own close: the next statement reconnects
+    bool traceConnects = true;    // database creation connects without trace lines
+    std::string clusterNodeName;  // wsrep_node_name of the node reached, on a cluster
 };

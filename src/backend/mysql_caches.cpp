@@ -40,7 +40,7 @@ int32_t MySqlForAbal::bTableExist(const char* tableName) {
             return 5557;
         }
         TraceF(500, "Table.Exists", kWhere, -1, "", "bTableExist='%s' -> Query='%s'", tableName, sql.c_str());
-        if (!handle || mysql_query(handle, sql.c_str()) != 0) return 5099;
+        if (!handle || runQuery(handle, sql.c_str()) != 0) return 5099;
         MYSQL_RES* r = mysql_store_result(handle);
         // A listing that broke off is no answer: the table may well be there.
         if (!r && mysql_errno(handle) != 0) return 5099;
@@ -63,27 +63,29 @@ int32_t MySqlForAbal::listOfTablesFromDb(const char* statement, int32_t column, 
         Trace(100, "Fill.List", kWhere, -1, "", sql);
         acquireConnection(-1);
         if (!handle) return 5099;
-        int status = mysql_query(handle, sql);
+        int status = runQuery(handle, sql);
         if (status != 0) {
-            TraceF(501, "Fill.List Error", kWhere, -1, "", "Error %d = '%s'", status, mysql_error(handle));
+            TraceF(501, "Fill.List Error", kWhere, -1, "", "Error %d = '%s'", status, errorText(handle).c_str());
             return 5099;
         }
         MYSQL_RES* r = mysql_store_result(handle);
         if (!r && mysql_errno(handle) != 0) {
             TraceF(501, "Fill.List Error", kWhere, -1, "", "Error %d = '%s'", static_cast<int>(mysql_errno(handle)),
-                   mysql_error(handle));
+                   errorText(handle).c_str());
             return 5099;
         }
         int32_t fieldCount = r ? static_cast<int32_t>(mysql_num_fields(r)) : 0;
         int found = 0;
         if (column >= 0 && fieldCount > column) {
             MYSQL_FIELD* f = mysql_fetch_field_direct(r, static_cast<unsigned int>(column));
+            std::string value;
             while (MYSQL_ROW row = mysql_fetch_row(r)) {
                 ++found;
-                const char* value = row[column] ? row[column] : "";
+                value.clear();
+                if (row[column]) toWindows(row[column], mysql_fetch_lengths(r)[column], value);
                 list += value;
                 list += ",";
-                TraceF(10, "Table.Exists", kWhere, -1, "", "Record found: %s = '%s'", f ? f->name : "", value);
+                TraceF(10, "Table.Exists", kWhere, -1, "", "Record found: %s = '%s'", f ? f->name : "", value.c_str());
             }
         } else {
             TraceF(900, "Table.Exists", kWhere, -1, "", "The requested field (%d) does not exists, table has %d fields",
@@ -93,7 +95,7 @@ int32_t MySqlForAbal::listOfTablesFromDb(const char* statement, int32_t column, 
         if (r) mysql_free_result(r);
         if (unsigned int late = discardMoreResults(handle)) {
             TraceF(501, "Fill.List Error", kWhere, -1, "", "Error %d = '%s'", static_cast<int>(late),
-                   mysql_error(handle));
+                   errorText(handle).c_str());
             return 5099;
         }
         return 0;

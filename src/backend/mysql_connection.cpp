@@ -18,6 +18,7 @@
 #include "log/log2File.h"
 #include "platform/platform.h"
 #include "tabledef/codec.h"
+#include "tabledef/utf8.h"
 #include "util/strutil.h"
 
 namespace mysqlbackend {
@@ -36,7 +37,12 @@ bool connectHandle(MYSQL*& h, const char* host, const char* user, const char* pa
         unsigned int protocol = overTcp ? MYSQL_PROTOCOL_TCP : MYSQL_PROTOCOL_DEFAULT;
         mysql_options(h, MYSQL_OPT_PROTOCOL, &protocol);
         applyTlsOptions(h, tls, refuseClearServer);
-        if (!mysql_real_connect(h, host, user, password, database, static_cast<unsigned int>(port), nullptr, 0))
+        // Names travel in the connection's UTF-8; the password as the caller gave its bytes.
+        std::string userName, databaseName;
+        if (user) utf8::fromWindows(user, std::strlen(user), userName);
+        if (database) utf8::fromWindows(database, std::strlen(database), databaseName);
+        if (!mysql_real_connect(h, host, user ? userName.c_str() : nullptr, password,
+                                database ? databaseName.c_str() : nullptr, static_cast<unsigned int>(port), nullptr, 0))
             return false;
         if (encryptedAsAsked(h, tls)) return true;
         // The server offered no TLS and the client went on in the clear: drop that connection
@@ -75,9 +81,34 @@ unsigned int discardResults(MYSQL* h) {
     return discardMoreResults(h);
 }
 
+int runQuery(MYSQL* h, const char* sql) {
+    const size_t n = std::strlen(sql);
+    if (utf8::isAscii(sql, n)) return mysql_real_query(h, sql, static_cast<unsigned long>(n));
+    std::string text;
+    utf8::fromWindows(sql, n, text);
+    return mysql_real_query(h, text.data(), static_cast<unsigned long>(text.size()));
+}
+
+bool toWindows(const char* value, size_t length, std::string& out) {
+    out.clear();
+    if (utf8::isAscii(value, length)) {
+        out.assign(value, length);
+        return true;
+    }
+    return utf8::toWindows(value, length, out);
+}
+
+std::string errorText(MYSQL* h) {
+    if (!h) return std::string();
+    const char* e = mysql_error(h);
+    std::string out;
+    toWindows(e, std::strlen(e), out);
+    return out;
+}
+
 std::vector<std::string> firstRow(MYSQL* h, const char* sql) {
     std::vector<std::string> out;
-    if (!h || mysql_query(h, sql) != 0) return out;
+    if (!h || runQuery(h, sql) != 0) return out;
     if (MYSQL_RES* r = mysql_store_result(h)) {
         if (MYSQL_ROW row = mysql_fetch_row(r))
             for (unsigned int i = 0; i < mysql_num_fields(r); ++i) out.emplace_back(row[i] ? row[i] : "");
@@ -284,7 +315,7 @@ void MySqlForAbal::listServerVariables() {
         return;
     }
     Trace(400, "DEBUG", kInit, port, "", "Segue la lista delle variabili mySql, comando SHOW VARIABLES;");
-    if (!handle || mysql_query(handle, "SHOW VARIABLES;") != 0) return;
+    if (!handle || runQuery(handle, "SHOW VARIABLES;") != 0) return;
     MYSQL_RES* r = mysql_store_result(handle);
     if (!r) return;
     if (mysql_num_fields(r) > 1) {
@@ -357,7 +388,7 @@ void MySqlForAbal::probeCluster() {
     // A node applies what other nodes committed a little later than they commit it: reads,
     // updates and deletes first wait until this node has applied everything committed anywhere
     // before them, so a program finds the record another program appended a moment ago.
-    const bool causal = mysql_query(handle, "SET SESSION wsrep_sync_wait = 3") == 0;
+    const bool causal = runQuery(handle, "SET SESSION wsrep_sync_wait = 3") == 0;
     if (causal) discardResults(handle);
     TraceF(100, "CONNECT", "MySqlForAbal::probeCluster", port, "",
            "cluster node '%s' at %s:%d (wsrep_on): causal reads %s", clusterNodeName.c_str(), server.c_str(), port,
@@ -368,7 +399,7 @@ bool MySqlForAbal::connectPersistent(bool othersFirst) {
     if (!connectToServers(handle, utente.c_str(), password.c_str(), schema.c_str(), othersFirst)) return false;
     std::string timeouts = format("SET SESSION net_read_timeout = %d, SESSION net_write_timeout = %d;", 90, 180);
     // A refused setting leaves the server's defaults; the connection is still good.
-    if (mysql_query(handle, timeouts.c_str()) == 0) discardResults(handle);
+    if (runQuery(handle, timeouts.c_str()) == 0) discardResults(handle);
     probeCluster();
     return true;
 }
@@ -428,7 +459,7 @@ int MySqlForAbal::releaseConnection(bool force) {
 int32_t MySqlForAbal::RecoverErrorQuery(unsigned int error) {
     if (error == 0) return 0;
     TraceF(500, "QUERY", kRecover, -1, "", "trying to recover mySql Error %d: %s", static_cast<int>(error),
-           handle ? mysql_error(handle) : "");
+           errorText(handle).c_str());
     // The server refused the statement and closed the connection, while the client still holds
     // its end: the statement fails, and the next one starts on a new connection instead of
     // failing on the closed one.
@@ -472,7 +503,8 @@ bool MySqlForAbal::hasConnection() { return handle != nullptr; }
 
 const char* MySqlForAbal::lastErrorText() {
     if (stato != 0 || !handle) return nullptr;
-    return mysql_error(handle);
+    lastError = errorText(handle);
+    return lastError.c_str();
 }
 
 int32_t MySqlForAbal::lastErrorNumber(int32_t numLogico) {
@@ -562,7 +594,7 @@ int32_t MySqlForAbal::creaDb(const char* serverArg, const char* schemaArg, const
             };
             for (const Step& step : steps) {
                 unsigned int err = 0;
-                if (mysql_query(root.h, step.sql.c_str()) != 0)
+                if (runQuery(root.h, step.sql.c_str()) != 0)
                     err = mysql_errno(root.h);
                 else
                     err = discardResults(root.h);

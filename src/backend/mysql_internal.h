@@ -12,9 +12,10 @@ struct TlsSettings;
 
 namespace mysqlbackend {
 
-// MariaDB's latin1 is Windows-1252, the caller's Windows code page. The client library's own
-// default (utf8mb4) would reject or mangle those bytes.
-constexpr const char* kConnectionCharset = "latin1";
+// The connection carries UTF-8, so that the library sees the server's exact text whatever other
+// programs wrote; statements and values are converted to and from the Windows code page at the
+// connection (runQuery, toWindows), and a value the page cannot hold is known as such.
+constexpr const char* kConnectionCharset = "utf8mb4";
 // A connect that gets no answer gives up after this long. A statement has no client-side time
 // limit: one that waits for a lock must not be given up (and then run again) while the server
 // still has it queued.
@@ -57,6 +58,14 @@ bool encryptedAsAsked(MYSQL* h, const TlsSettings& tls);
 bool tlsConnectionLost(MYSQL* h);
 // Whether a connection is encrypted, with the session's protocol and the cipher; no secret.
 std::string tlsDescription(MYSQL* h, const TlsSettings& tls);
+
+// mysql_query for a statement in the Windows code page: it travels as UTF-8.
+int runQuery(MYSQL* h, const char* sql);
+// A value from the server (UTF-8) in the Windows code page; false when a character had no place
+// in it and became '?'.
+bool toWindows(const char* value, size_t length, std::string& out);
+// The connection's last error text in the Windows code page (the server may quote a statement).
+std::string errorText(MYSQL* h);
 
 std::string format(const char* fmt, ...) PIRASQL_PRINTF_FORMAT(1, 2);
 

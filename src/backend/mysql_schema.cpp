@@ -39,7 +39,7 @@ int32_t MySqlForAbal::filltabledef_fromsql(int32_t numLogico, const char* tableN
     Trace(501, "QUERY.START", kLoc, numLogico, tableName, sql.c_str());
 
     MYSQL_RES* result = nullptr;
-    if (!handle || mysql_query(handle, sql.c_str()) != 0 || !(result = mysql_store_result(handle))) {
+    if (!handle || mysqlbackend::runQuery(handle, sql.c_str()) != 0 || !(result = mysql_store_result(handle))) {
         Trace(100, "FILL-SQL.ERRORE", kLoc, numLogico, tableName, "ERRORE SQL");
         return 5099;
     }

@@ -4,11 +4,13 @@
 #include <mysql.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "backend/MySqlForAbal.h"
 #include "backend/mysql_internal.h"
 #include "frame/errors.h"
+#include "tabledef/utf8.h"
 
 using namespace mysqlbackend;
 
@@ -47,7 +49,7 @@ int32_t MySqlForAbal::queryResultCheck(int32_t numLogico, const char* codeLocati
     unsigned int error = handle ? mysql_errno(handle) : 0;
     if (numLogico != -999)
         TraceF(500, "QUERY.ESITO", codeLocation, numLogico, tableNameOf(numLogico), "ERROR ON SQL QUERY (%d): %s",
-               static_cast<int>(error), handle ? mysql_error(handle) : "");
+               static_cast<int>(error), errorText(handle).c_str());
     return mapClientError(error);
 }
 
@@ -79,9 +81,9 @@ int32_t MySqlForAbal::dbQueryNoResult(int32_t numLogico, const char* statement, 
             Trace(500, argument, kWhere, numLogico, "", okText ? okText : "QUERY OK");
         return 0;
     };
-    if (mysql_query(handle, sql) == 0) return finish("QUERY.ESITO", nullptr);
+    if (runQuery(handle, sql) == 0) return finish("QUERY.ESITO", nullptr);
     int32_t recovery = RecoverErrorQuery(mysql_errno(handle));
-    if (recovery == 0 && mysql_query(handle, sql) == 0) return finish("re-QUERY.ESITO", "re-QUERY OK");
+    if (recovery == 0 && runQuery(handle, sql) == 0) return finish("re-QUERY.ESITO", "re-QUERY OK");
     int32_t code = failureCode(queryResultCheck(-1, kWhere), recovery);
     recordStatement(sql, code);
     return code;
@@ -97,9 +99,9 @@ int32_t MySqlForAbal::dbQueryStringResult(int32_t numLogico, const char* stateme
     Literal argument = "QUERY.ESITO";
     const char* okText = "QUERY OK";
     bool ran = false;
-    if (mysql_query(handle, sql) == 0) {
+    if (runQuery(handle, sql) == 0) {
         ran = true;
-    } else if (RecoverErrorQuery(mysql_errno(handle)) == 0 && mysql_query(handle, sql) == 0) {
+    } else if (RecoverErrorQuery(mysql_errno(handle)) == 0 && runQuery(handle, sql) == 0) {
         argument = "re-QUERY.ESITO";
         okText = "re-QUERY OK";
         ran = true;
@@ -123,7 +125,8 @@ int32_t MySqlForAbal::dbQueryStringResult(int32_t numLogico, const char* stateme
             if (!row) {
                 code = 5006;
             } else {
-                value = orEmpty(row[0]);
+                const unsigned long* lengths = mysql_fetch_lengths(r);
+                if (row[0]) toWindows(row[0], lengths ? lengths[0] : std::strlen(row[0]), value);
                 code = 0;
             }
         }
@@ -173,9 +176,9 @@ int32_t MySqlForAbal::queryKeepingRows(int32_t numLogico, const char* tableName,
         recordStatement(sql, 0);
         return 0;
     };
-    if (mysql_query(handle, sql) == 0) return keepResult(false);
+    if (runQuery(handle, sql) == 0) return keepResult(false);
     int32_t recovery = RecoverErrorQuery(mysql_errno(handle));
-    if (recovery == 0 && mysql_query(handle, sql) == 0) return keepResult(true);
+    if (recovery == 0 && runQuery(handle, sql) == 0) return keepResult(true);
     return fail(failureCode(queryResultCheck(numLogico, codeLocation.text), recovery));
 }
 
@@ -200,12 +203,47 @@ int32_t MySqlForAbal::dbQueryRows(int32_t numLogico, const char* statement, Quer
     if (rc != 0 || !r) return rc;
     out.columns = static_cast<int32_t>(mysql_num_fields(r));
     while (MYSQL_ROW row = mysql_fetch_row(r)) {
-        std::vector<std::string>& texts = out.rows.emplace_back();
-        for (int32_t i = 0; i < out.columns; ++i) texts.emplace_back(orEmpty(row[i]));
+        const unsigned long* lengths = mysql_fetch_lengths(r);
+        std::vector<std::string>& texts = out.rows.emplace_back(static_cast<size_t>(out.columns));
+        for (int32_t i = 0; i < out.columns; ++i)
+            if (row[i]) toWindows(row[i], lengths[i], texts[static_cast<size_t>(i)]);
     }
     mysql_free_result(r);
     return 0;
 }
+
+namespace {
+
+// A row with a value outside ASCII is converted to the Windows page, and the result set's row
+// points at the converted values; an ASCII row is used as the server sent it.
+void convertRow(TableDef& t, unsigned int columns) {
+    char** row = t.resultSet.row;
+    unsigned long* lengths = t.resultSet.lengths;
+    bool ascii = true;
+    for (unsigned int i = 0; ascii && i < columns; ++i) ascii = !row[i] || utf8::isAscii(row[i], lengths[i]);
+    if (ascii) return;
+    RowText& text = t.rowText;
+    text.values.resize(columns);
+    text.pointers.resize(columns);
+    text.lengths.resize(columns);
+    text.exact.assign(columns, 1);
+    text.serverRow = row;
+    text.serverLengths = lengths;
+    for (unsigned int i = 0; i < columns; ++i) {
+        if (!row[i] || utf8::isAscii(row[i], lengths[i])) {
+            text.pointers[i] = row[i];
+            text.lengths[i] = lengths[i];
+            continue;
+        }
+        text.exact[i] = toWindows(row[i], lengths[i], text.values[i]) ? 1 : 0;
+        text.pointers[i] = text.values[i].data();
+        text.lengths[i] = static_cast<unsigned long>(text.values[i].size());
+    }
+    t.resultSet.row = text.pointers.data();
+    t.resultSet.lengths = text.lengths.data();
+}
+
+}  // namespace
 
 bool MySqlForAbal::dbFetch(int32_t numLogico) {
     TableDef* t = findTable(numLogico);
@@ -213,6 +251,7 @@ bool MySqlForAbal::dbFetch(int32_t numLogico) {
     if (t) {
         t->resultSet.row = r ? mysql_fetch_row(r) : nullptr;
         t->resultSet.lengths = t->resultSet.row ? mysql_fetch_lengths(r) : nullptr;
+        if (t->resultSet.row) convertRow(*t, mysql_num_fields(r));
     }
     bool hasRow = t && t->resultSet.row;
     Trace(500, "QUERY.ESITO", "MySqlForAbal::dbFetch", numLogico, t ? t->tableName.c_str() : "(null)",
@@ -263,9 +302,9 @@ int32_t MySqlForAbal::dbDescribeQuery(const char* statement) {
     static constexpr const char* kWhere = "MySqlForAbal::dbDescribeQuery";
     if (!describeQueries || !TraceOn(500) || !handle) return 0;
     std::string sql = std::string("DESCRIBE ") + orEmpty(statement);
-    int status = mysql_query(handle, sql.c_str());
+    int status = runQuery(handle, sql.c_str());
     if (status != 0) {
-        TraceF(500, "DESCRIBE QUERY", kWhere, -1, "", "ERRORE %d = '%s'", status, mysql_error(handle));
+        TraceF(500, "DESCRIBE QUERY", kWhere, -1, "", "ERRORE %d = '%s'", status, errorText(handle).c_str());
         // The statement that follows would only see "gone away", which is never recovered: the
         // lost connection is recovered here, once, so the statement runs on the new one.
         if (mysql_errno(handle) == 2013 || tlsConnectionLost(handle)) RecoverErrorQuery(2013);

@@ -57,8 +57,20 @@ struct ResultSet {
     unsigned long* lengths = nullptr;
 };
 
+// The current row in the Windows code page when the server's row had a value outside ASCII:
+// the result set's row then points into it. The server's own values stay readable beside it.
+struct RowText {
+    std::vector<std::string> values;
+    std::vector<char*> pointers;
+    std::vector<unsigned long> lengths;
+    std::vector<unsigned char> exact;  // per column: the value is the server's text exactly
+    char** serverRow = nullptr;
+    unsigned long* serverLengths = nullptr;
+};
+
 struct TableDef {
     ResultSet resultSet;
+    RowText rowText;
     bool hasResultSet = false;
     bool holdsConnection = false;  // a full open holds one use of the shared connection
     PooledName tableName;

@@ -1,6 +1,7 @@
-// Every connection of the library speaks Windows-1252 (MariaDB latin1): bytes written through
-// it are stored as the matching characters and read back as the same bytes. Shown for the
-// persistent connection, the temporary one of init and the root connection of Sql_CreateDb.
+// Every connection of the library speaks UTF-8 and the library converts to and from the Windows
+// code page (1252, as MariaDB's latin1 has it): bytes written through it are stored as the
+// matching characters and read back as the same bytes. Shown for the persistent connection, the
+// temporary one of init and the root connection of Sql_CreateDb.
 #include <mysql.h>
 
 #include <string>
@@ -38,7 +39,7 @@ TEST_F(Charset, WindowsBytesRoundTripAndAreStoredAsUtf8) {
         gBackend->dbQueryStringResult(
             -1, "SELECT CONCAT(@@character_set_client, @@character_set_connection, @@character_set_results)", charset),
         0);
-    EXPECT_EQ(charset, "latin1latin1latin1");
+    EXPECT_EQ(charset, "utf8mb4utf8mb4utf8mb4");
 
     std::string insert = std::string("INSERT INTO ") + kTable + " VALUES (1, '" + kWindowsText + "')";
     ASSERT_EQ(Sql_QueryNoResult(insert.c_str()), 0);
@@ -60,7 +61,7 @@ TEST_F(Charset, WindowsBytesRoundTripAndAreStoredAsUtf8) {
     d.exec(std::string("DROP TABLE IF EXISTS ") + kTable);
 }
 
-// A user name with è authenticates only when the handshake speaks latin1: init's temporary
+// A user name with è authenticates as the server stores it (in UTF-8): init's temporary
 // connection and the persistent one both get through.
 TEST_F(Charset, InitConnectsWithANonAsciiUserName) {
     testsupport::ServerData sd = server();

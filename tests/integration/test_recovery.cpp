@@ -213,7 +213,7 @@ TEST_F(Recovery, FailedReconnectGivesUpAfter500SecondsAndTheLibraryRecoversLater
         // A handle whose connect failed once still connects with the library's character set.
         std::string charset;
         EXPECT_EQ(gBackend->dbQueryStringResult(-1, "SELECT @@character_set_client", charset), 0);
-        EXPECT_EQ(charset, "latin1");
+        EXPECT_EQ(charset, "utf8mb4");
     }
 }
 
