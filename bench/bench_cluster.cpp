@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "bench_support.h"
 #include "pirasql.h"
 
 namespace {
@@ -17,25 +18,12 @@ namespace {
 constexpr int kRecords = 2000;
 constexpr const char* kStructure = "CODICE $ 8 1,NOME $ 30 0,CITTA $ 20 0;";
 
-std::map<std::string, std::string> readEnvFile(const char* dirVariable, const char* file) {
-    std::map<std::string, std::string> out;
-    const char* dir = std::getenv(dirVariable);
-    if (!dir) return out;
-    std::ifstream in(std::string(dir) + "/" + file);
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t eq = line.find('=');
-        if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return out;
-}
-
 enum Target { kSingle, kCluster, kClusterNoCausal };
 
 // Sql_Init on the target; false (and the benchmark skipped) when its server is not known.
 bool start(benchmark::State& state, Target target) {
-    auto env = target == kSingle ? readEnvFile("PIRASQL_BENCH_SERVER_DIR", "connection.env")
-                                 : readEnvFile("PIRASQL_BENCH_CLUSTER_DIR", "cluster.env");
+    auto env = target == kSingle ? benchsupport::readEnvFile("PIRASQL_BENCH_SERVER_DIR", "connection.env")
+                                 : benchsupport::readEnvFile("PIRASQL_BENCH_CLUSTER_DIR", "cluster.env");
     if (env["PIRASQL_TEST_PORT"].empty()) {
         state.SkipWithError("server not started: run scripts/bench-cluster.sh");
         return false;

@@ -12,26 +12,14 @@
 #include <map>
 #include <string>
 
+#include "bench_support.h"
 #include "loadrun.h"
 
 namespace {
 
-std::map<std::string, std::string> readEnvFile(const char* dirVariable, const char* file) {
-    std::map<std::string, std::string> out;
-    const char* dir = std::getenv(dirVariable);
-    if (!dir) return out;
-    std::ifstream in(std::string(dir) + "/" + file);
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t eq = line.find('=');
-        if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return out;
-}
-
 void ClientsAtOnce(benchmark::State& state, bool cluster) {
-    auto env = cluster ? readEnvFile("PIRASQL_BENCH_CLUSTER_DIR", "cluster.env")
-                       : readEnvFile("PIRASQL_BENCH_SERVER_DIR", "connection.env");
+    auto env = cluster ? benchsupport::readEnvFile("PIRASQL_BENCH_CLUSTER_DIR", "cluster.env")
+                       : benchsupport::readEnvFile("PIRASQL_BENCH_SERVER_DIR", "connection.env");
     if (env["PIRASQL_TEST_PORT"].empty()) {
         state.SkipWithError("server not started: run scripts/bench-cluster.sh");
         return;
@@ -69,8 +57,8 @@ void ClientsAtOnce(benchmark::State& state, bool cluster) {
         mysql_options(conn, MYSQL_SET_CHARSET_NAME, "latin1");
         const std::string host = server.substr(0, server.find(':'));
         const unsigned port = static_cast<unsigned>(std::atoi(server.substr(server.find(':') + 1).c_str()));
-        if (!mysql_real_connect(conn, host.c_str(), c.user.c_str(), c.password.c_str(), c.schema.c_str(), port,
-                                nullptr, 0)) {
+        if (!mysql_real_connect(conn, host.c_str(), c.user.c_str(), c.password.c_str(), c.schema.c_str(), port, nullptr,
+                                0)) {
             mysql_close(conn);
             state.SkipWithError("no connection for the checks");
             return;

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <map>
 #include <string>
 
 namespace benchsupport {
@@ -36,6 +38,21 @@ inline const Server& server() {
         return out;
     }();
     return s;
+}
+
+// The NAME=value lines of a server script's connection file, file in the directory that the
+// variable dirVariable names; empty when there is none.
+inline std::map<std::string, std::string> readEnvFile(const char* dirVariable, const char* file) {
+    std::map<std::string, std::string> out;
+    const char* dir = std::getenv(dirVariable);
+    if (!dir) return out;
+    std::ifstream in(std::string(dir) + "/" + file);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return out;
 }
 
 // The raw client, as a caller of MariaDB Connector/C would connect: null when it cannot.

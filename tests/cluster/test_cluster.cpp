@@ -251,9 +251,9 @@ TEST_F(Cluster, LockAttemptAbortedByAnotherNodesLockIsHeldByAnother) {
         bool record;
         const char* conflictLine;
         long held;
-    } kinds[] = {{true, "Lock record : conflict with a lock taken at the same time (1213)", 5115},
-                 {false, "LOCK.TABLES;SqlForAbal::LockTables;-1;;conflict with another session (1213), attempt 1",
-                  5008}};
+    } kinds[] = {
+        {true, "Lock record : conflict with a lock taken at the same time (1213)", 5115},
+        {false, "LOCK.TABLES;SqlForAbal::LockTables;-1;;conflict with another session (1213), attempt 1", 5008}};
     for (const auto& kind : kinds) {
         bool met = false;
         for (int attempt = 0; attempt < 5 && !met; ++attempt) {

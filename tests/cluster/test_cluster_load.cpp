@@ -16,11 +16,6 @@ namespace {
 
 constexpr const char* kDb = "pirasql_cluster_load";
 
-int envInt(const char* name, int fallback) {
-    const char* v = std::getenv(name);
-    return v && *v ? std::atoi(v) : fallback;
-}
-
 TEST(ClusterLoad, TwelveClientsOverThreeNodesKeepEveryInvariant) {
     loadrun::clientSettings();
     {
@@ -40,8 +35,8 @@ TEST(ClusterLoad, TwelveClientsOverThreeNodesKeepEveryInvariant) {
     c.user = sd.user;
     c.password = sd.password;
     c.logDir = ".";
-    c.workers = envInt("PIRASQL_LOAD_WORKERS", 12);
-    c.seconds = envInt("PIRASQL_LOAD_SECONDS", 20);
+    c.workers = loadrun::envInt("PIRASQL_LOAD_WORKERS", 12);
+    c.seconds = loadrun::envInt("PIRASQL_LOAD_SECONDS", 20);
     c.hotRecords = 4;
     ASSERT_EQ(loadrun::prepare(c), 0);
     loadrun::Run run(c);

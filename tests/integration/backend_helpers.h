@@ -7,7 +7,9 @@
 #include <mysql.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backend/SqlForAbal.h"
@@ -140,6 +142,16 @@ inline void stopLoggedSchema(const std::string& schema) {
     Direct root("", true);
     root.exec("SET GLOBAL general_log = 'OFF'");
     root.exec("DROP DATABASE IF EXISTS " + schema);
+}
+
+// Waits (up to ten seconds) until the server has dropped the thread of a killed client.
+inline bool threadGone(const std::string& schema, const std::string& thread) {
+    for (int i = 0; i < 200; ++i) {
+        Direct d(schema);
+        if (d.scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + thread) == "0") return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
 }
 
 // The server's thread id of the library's connection, which a probe on number 99 opens.

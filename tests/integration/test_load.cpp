@@ -20,11 +20,6 @@ namespace {
 
 constexpr const char* kDb = "pirasql_load";
 
-int envInt(const char* name, int fallback) {
-    const char* v = std::getenv(name);
-    return v && *v ? std::atoi(v) : fallback;
-}
-
 loadrun::Config config(int workers, double seconds) {
     auto sd = server();
     loadrun::Config c;
@@ -50,23 +45,14 @@ protected:
 };
 
 TEST_F(Load, SixteenClientsOnOneServerKeepEveryInvariant) {
-    const loadrun::Config c = config(envInt("PIRASQL_LOAD_WORKERS", 16), envInt("PIRASQL_LOAD_SECONDS", 20));
+    const loadrun::Config c =
+        config(loadrun::envInt("PIRASQL_LOAD_WORKERS", 16), loadrun::envInt("PIRASQL_LOAD_SECONDS", 20));
     ASSERT_EQ(loadrun::prepare(c), 0);
     loadrun::Run run(c);
     ASSERT_TRUE(run.start());
     EXPECT_TRUE(run.wait());
     Direct d(kDb);
     loadrun::expectClean(run.check(d.m), "load");
-}
-
-// Waits until the server has dropped the thread of a killed client.
-bool threadGone(const std::string& thread) {
-    for (int i = 0; i < 200; ++i) {
-        Direct d(kDb);
-        if (d.scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + thread) == "0") return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
 }
 
 TEST_F(Load, ALockOfAKilledClientIsFreedByTheToolAndTheOthersGoOn) {
@@ -78,7 +64,7 @@ TEST_F(Load, ALockOfAKilledClientIsFreedByTheToolAndTheOthersGoOn) {
     ASSERT_TRUE(run.start());
     std::this_thread::sleep_for(std::chrono::seconds(2));
     run.killVictim();
-    ASSERT_TRUE(threadGone(thread));
+    ASSERT_TRUE(threadGone(kDb, thread));
     EXPECT_EQ(Direct(kDb).scalar("SELECT chiave_record FROM LockRecord WHERE ServerThreadId = " + thread), "HOT00001")
         << "the dead client's lock stays until somebody removes it";
     run.victimLockRemovedFrom(loadrun::Run::now());

@@ -41,16 +41,6 @@ ToolRun runTool(const std::string& extra, const std::string& user = "", const st
                                     password.empty() ? sd.password : password, extra);
 }
 
-// Waits until the server has dropped the thread of a killed client.
-bool threadGone(const std::string& thread) {
-    for (int i = 0; i < 200; ++i) {
-        Direct d(kDb);
-        if (d.scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + thread) == "0") return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
-
 std::string expectedComputerName() {
     std::string name = platform::computerName().substr(0, 15);
     return name.empty() ? "?" : name;
@@ -697,7 +687,7 @@ TEST_F(RecordLocks, AfterANewConnectionTheLockRowsNameTheNewThread) {
     libraryThread(before);
     Direct root("", true);
     ASSERT_EQ(root.exec("KILL " + before), "");
-    ASSERT_TRUE(threadGone(before));
+    ASSERT_TRUE(threadGone(kDb, before));
     EXPECT_EQ(lock(1, "RC0002"), 0);
     std::string after;
     libraryThread(after);
@@ -730,7 +720,7 @@ TEST_F(Locks, ToolRemovesTheLocksOfAKilledClientAndKeepsALiveOnes) {
     ASSERT_EQ(live.ask("lock|1|LIVE01"), 0);
     const std::string thread = one("SELECT ServerThreadId FROM LockTable WHERE PiraTable = 'KILLEDT'");
     killed.kill();
-    ASSERT_TRUE(threadGone(thread));
+    ASSERT_TRUE(threadGone(kDb, thread));
 
     ToolRun list = runTool("");
     EXPECT_EQ(list.status, 0) << list.output;

@@ -12,6 +12,12 @@
 
 namespace loadrun {
 
+// A number from the environment (the size of a run), or the fallback.
+inline int envInt(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::atoi(v) : fallback;
+}
+
 // The clients' settings: the defaults (no trace file), or with PIRASQL_LOAD_TRACE=LEVEL a trace
 // file per client at that level, to see what happened in a run that failed.
 inline void clientSettings() {

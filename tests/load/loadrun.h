@@ -49,8 +49,8 @@ struct Report {
     int64_t overlaps = 0;
     int64_t increments = 0;
     int64_t lostIncrements = 0;
-    int64_t appends = 0;         // appends that returned 0
-    int64_t refusedWrites = 0;   // appends, updates and deletes refused with their own error code
+    int64_t appends = 0;        // appends that returned 0
+    int64_t refusedWrites = 0;  // appends, updates and deletes refused with their own error code
     int64_t slowestNs = 0;
     std::string slowestCall;
     int64_t lockRowsLeft = -1;
