@@ -8,7 +8,6 @@
 //   rows=N                 the rows a command reports (default 1)
 //   refuse-initialize=K    the K-th Initialize and every later one fail with DB_SEC_E_AUTH_FAILED
 //   partial-properties     SetProperties answers DB_S_ERRORSOCCURRED
-//   execute-fails          Execute answers DB_E_ERRORSINCOMMAND
 #include <oledb.h>
 #include <oledberr.h>
 #include <windows.h>
@@ -183,13 +182,11 @@ public:
     HRESULT STDMETHODCALLTYPE Cancel() override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Execute(IUnknown* outer, REFIID riid, DBPARAMS* params, DBROWCOUNT* rowsAffected,
                                       IUnknown** rowset) override {
-        bool fails = scriptHas("execute-fails");
         long rows = scriptNumber("rows", 1);
         record("ICommand::Execute outer=" + std::string(outer ? "set" : "null") + " riid=" + guidName(riid) +
-               " params=" + (params ? "set" : "null") + " rowset=" + (rowset ? "set" : "null") +
-               (fails ? " -> DB_E_ERRORSINCOMMAND" : " -> rows " + std::to_string(rows)));
+               " params=" + (params ? "set" : "null") + " rowset=" + (rowset ? "set" : "null") + " -> rows " +
+               std::to_string(rows));
         if (rowset) *rowset = nullptr;
-        if (fails) return DB_E_ERRORSINCOMMAND;
         if (rowsAffected) *rowsAffected = rows;
         return S_OK;
     }
