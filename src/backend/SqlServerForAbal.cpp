@@ -1,7 +1,7 @@
 // The SQL Server back-end. Its init, table test, reduced open and the bookkeeping of mini
 // open and close are real; every other operation answers with a fixed result, so callers see
 // success and empty data. The data source is reached through a SqlServerProvider; where the
-// platform has none, init leaves the back-end not initialised.
+// provider cannot be created, init leaves the back-end not initialised.
 #include "backend/SqlServerForAbal.h"
 
 #include <cstring>
@@ -63,11 +63,22 @@ int32_t SqlServerForAbal::init(const char* server_, const char* schema_, const c
         password.assign(password_);
 
         stato = 1;
-        provider = makeSqlServerProvider();
-        if (!provider) return 0;  // no data-source provider: stays not initialised
+        std::string failure;
+        provider = makeSqlServerProvider(failure);
+        if (!provider) {
+            // The call succeeds and the library stays not initialised (Sql_get_stato gives 1):
+            // this line says why.
+            TraceF(100, "INIT.ERRORE", where, -1, "", "Impossibile creare il provider OLE DB: %s", failure.c_str());
+            return 0;
+        }
 
         // The data source gets the server text exactly as the caller wrote it, port included.
-        hasSession = provider->initialize(server_, schema, utente, password);
+        // One that refuses its initialisation leaves the library not initialised.
+        if (!provider->initialize(server_, schema, utente, password, failure)) {
+            provider.reset();
+            TraceF(900, "INIT.ERRORE", where, -1, "", "Impossibile connettersi. OLE DB Error: %s", failure.c_str());
+            return 5107;
+        }
         provider->uninitialize();
 
         stato = 0;
@@ -81,7 +92,15 @@ int32_t SqlServerForAbal::init(const char* server_, const char* schema_, const c
 
 bool SqlServerForAbal::acquireConnection() {
     if (!provider) return false;
-    if (connectionUses <= 0) provider->initialize(server, schema, utente, password);
+    if (connectionUses <= 0) {
+        // A data source that refuses its initialisation gives no use: the counter stays.
+        std::string failure;
+        if (!provider->initialize(server, schema, utente, password, failure)) {
+            TraceF(200, "CONNECT.ERRORE", "SqlServerForAbal::acquireConnection", -1, "",
+                   "Impossibile connettersi. OLE DB Error: %s", failure.c_str());
+            return false;
+        }
+    }
     ++connectionUses;
     return true;
 }

@@ -57,7 +57,7 @@ public:
     int32_t SystemCreateLogTable(const char* company) override;
 
     // One use of the data source: initialised on the first use, uninitialised when the last
-    // use is given back. False when there is no provider.
+    // use is given back. False when there is no provider or it refuses its initialisation.
     bool acquireConnection();
     void releaseConnection();
 
@@ -65,6 +65,5 @@ public:
     static std::string lockTableStatement();
 
     std::unique_ptr<SqlServerProvider> provider;  // the data source; none until init creates it
-    bool hasSession = false;                      // the data source accepted its initialisation
     int32_t connectionUses = 0;
 };

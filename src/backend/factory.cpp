@@ -4,6 +4,7 @@
 
 #include "backend/MySqlForAbal.h"
 #include "backend/SqlServerForAbal.h"
+#include "platform/platform.h"
 
 namespace {
 std::function<std::unique_ptr<SqlServerProvider>()>& providerFactory() {
@@ -22,8 +23,9 @@ void setSqlServerProviderFactory(std::function<std::unique_ptr<SqlServerProvider
     providerFactory() = std::move(factory);
 }
 
-std::unique_ptr<SqlServerProvider> makeSqlServerProvider() {
-    // No OLE DB provider exists on this platform unless a test supplies one.
-    if (providerFactory()) return providerFactory()();
-    return nullptr;
+std::unique_ptr<SqlServerProvider> makeSqlServerProvider(std::string& failure) {
+    if (!providerFactory()) return platform::createOleDbProvider(failure);
+    auto provider = providerFactory()();
+    if (!provider) failure = "no provider";
+    return provider;
 }

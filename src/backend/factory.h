@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 class SqlForAbal;
 class SqlServerProvider;
@@ -16,7 +17,8 @@ inline bool isValidDbType(int32_t dbType) { return dbType == kDbTypeMySql || dbT
 // nullptr when the instance cannot be allocated.
 SqlForAbal* createBackend(int32_t dbType);
 
-// The SQL Server back-end reaches its data source through a provider; this platform has none.
-// Tests install a factory that makes a fake one.
+// The SQL Server back-end reaches its data source through a provider: the platform's OLE DB
+// provider, or a fake one that a test installs a factory for. Null when none can be made;
+// failure then says why.
 void setSqlServerProviderFactory(std::function<std::unique_ptr<SqlServerProvider>()> factory);
-std::unique_ptr<SqlServerProvider> makeSqlServerProvider();
+std::unique_ptr<SqlServerProvider> makeSqlServerProvider(std::string& failure);

@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+class SqlServerProvider;
 
 namespace platform {
 
@@ -136,6 +139,13 @@ struct AddressRange {
 };
 constexpr int kMaxConstantRanges = 4;
 int imageConstantRanges(AddressRange (&out)[kMaxConstantRanges]);
+
+// ---- OLE DB -----------------------------------------------------------------------------
+// The SQL Server back-end's data source: the OLE DB provider of the class
+// {85ECAFCC-BDD9-4B03-97A8-FA65CBE3859B}, created in process once COM is initialised for the
+// calling thread. Null when it cannot be created, and always where there is no COM (POSIX);
+// failure then says why.
+std::unique_ptr<SqlServerProvider> createOleDbProvider(std::string& failure);
 
 // ---- Digests ----------------------------------------------------------------------------
 enum class DigestAlgorithm { Sha1, Md5 };

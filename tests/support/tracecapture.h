@@ -18,6 +18,24 @@ struct TraceLine {
     std::string level, argument, location, intValue, strValue, message;
 };
 
+// The lines of a trace file written without date, id, profiler and counter columns, split
+// into their columns.
+inline std::vector<TraceLine> readTraceLines(const std::string& file) {
+    std::vector<TraceLine> out;
+    for (const std::string& raw : readLines(file)) {
+        std::vector<std::string> cols;
+        size_t pos = 0;
+        for (int i = 0; i < 5; ++i) {
+            size_t e = raw.find(';', pos);
+            if (e == std::string::npos) break;
+            cols.push_back(raw.substr(pos, e - pos));
+            pos = e + 1;
+        }
+        if (cols.size() == 5) out.push_back({cols[0], cols[1], cols[2], cols[3], cols[4], raw.substr(pos)});
+    }
+    return out;
+}
+
 class TraceCapture {
 public:
     explicit TraceCapture(int32_t minLevel = 0) {
@@ -37,21 +55,7 @@ public:
     TraceCapture(const TraceCapture&) = delete;
     TraceCapture& operator=(const TraceCapture&) = delete;
 
-    std::vector<TraceLine> lines() const {
-        std::vector<TraceLine> out;
-        for (const std::string& raw : readLines(file_)) {
-            std::vector<std::string> cols;
-            size_t pos = 0;
-            for (int i = 0; i < 5; ++i) {
-                size_t e = raw.find(';', pos);
-                if (e == std::string::npos) break;
-                cols.push_back(raw.substr(pos, e - pos));
-                pos = e + 1;
-            }
-            if (cols.size() == 5) out.push_back({cols[0], cols[1], cols[2], cols[3], cols[4], raw.substr(pos)});
-        }
-        return out;
-    }
+    std::vector<TraceLine> lines() const { return readTraceLines(file_); }
     // A line with this level, argument tag and message.
     bool has(const std::string& level, const std::string& argument, const std::string& message) const {
         for (const TraceLine& l : lines())

@@ -21,7 +21,8 @@ namespace {
 class CountingProvider : public SqlServerProvider {
 public:
     explicit CountingProvider(long rows, int* calls) : rows_(rows), calls_(calls) {}
-    bool initialize(const std::string&, const std::string&, const std::string&, const std::string&) override {
+    bool initialize(const std::string&, const std::string&, const std::string&, const std::string&,
+                    std::string&) override {
         return true;
     }
     void uninitialize() override {}

@@ -30,16 +30,18 @@ struct ProviderScript {
     bool executeOk = true;
     bool throwOnInitialize = false;
     bool throwOnExecute = false;
+    bool refuseInitialize = false;  // the data source refuses its connection data
 };
 
 class FakeProvider : public SqlServerProvider {
 public:
     explicit FakeProvider(ProviderScript& s) : s_(s) {}
     bool initialize(const std::string& dataSource, const std::string& catalog, const std::string& user,
-                    const std::string& password) override {
+                    const std::string& password, std::string& failure) override {
         if (s_.throwOnInitialize) throw std::runtime_error("provider fault");
         s_.initialized.push_back(dataSource + "|" + catalog + "|" + user + "|" + password);
-        return true;
+        if (s_.refuseInitialize) failure = "IDBInitialize::Initialize 0x80040E4D";
+        return !s_.refuseInitialize;
     }
     void uninitialize() override { ++s_.uninitialized; }
     bool execute(const std::string& command, long& rows) override {
@@ -110,13 +112,68 @@ TEST_F(SqlServer, ServerSplitHasNoDefaultPort) {
     }
 }
 
+// The first line at location with this argument tag has this level and message.
+void expectLine(const TraceCapture& trace, const char* location, const char* argument, const char* level,
+                const std::string& message) {
+    const TraceLine* l = trace.find(location, argument);
+    ASSERT_NE(l, nullptr) << location << " " << argument;
+    EXPECT_EQ(l->level, level);
+    EXPECT_EQ(l->message, message);
+}
+
+// Without a provider (none here without a test's fake) the call succeeds, the back-end stays
+// not initialised, and the trace says why.
 TEST_F(SqlServer, WithoutProviderInitSucceedsButStaysNotInitialised) {
-    setSqlServerProviderFactory(nullptr);
+    TraceCapture trace;
+    setSqlServerProviderFactory([] { return std::unique_ptr<SqlServerProvider>(); });
     SqlServerForAbal b;
     EXPECT_EQ(b.init("sqlhost", "ditta", "abal", "secret"), 0);
     EXPECT_EQ(b.stato, 1);
     EXPECT_EQ(b.dbType, -1);
     EXPECT_EQ(b.bTableExist("ANAGRA"), 5105);
+    expectLine(trace, "SqlServerForAbal::init", "INIT.ERRORE", "100",
+               "Impossibile creare il provider OLE DB: no provider");
+}
+
+// A data source that refuses its initialisation leaves a library that is not initialised and
+// says so; it is never reported as connected.
+TEST_F(SqlServer, RefusedInitialisationIsNoConnection) {
+    TraceCapture trace;
+    script.refuseInitialize = true;
+    SqlServerForAbal b;
+    ASSERT_EQ(b.initCaches(100, false), 0);
+    EXPECT_EQ(b.init("sqlhost:1433", "ditta", "abal", "secret"), 5107);
+    EXPECT_EQ(b.stato, 1);
+    EXPECT_EQ(b.dbType, -1);
+    EXPECT_EQ(b.provider, nullptr);
+    EXPECT_EQ(script.initialized, std::vector<std::string>{"sqlhost:1433|ditta|abal|secret"});
+    EXPECT_EQ(script.uninitialized, 0);  // nothing was initialised
+    expectLine(trace, "SqlServerForAbal::init", "INIT.ERRORE", "900",
+               "Impossibile connettersi. OLE DB Error: IDBInitialize::Initialize 0x80040E4D");
+    EXPECT_EQ(b.opentable(-1, "ANAGRA", 1, "CODICE $ 6 1;", "K1(CODICE)", "K1", 0, 3, 1, nullptr), 5104);
+}
+
+// A use of the data source that cannot initialise it is no use: the open fails with 5107, the
+// counter stays, and the next use tries again.
+TEST_F(SqlServer, RefusedUseLeavesTheCounter) {
+    TraceCapture trace;
+    auto b = ready("sqlhost:1433");
+    script.refuseInitialize = true;
+    EXPECT_FALSE(b->acquireConnection());
+    EXPECT_EQ(b->connectionUses, 0);
+    expectLine(trace, "SqlServerForAbal::acquireConnection", "CONNECT.ERRORE", "200",
+               "Impossibile connettersi. OLE DB Error: IDBInitialize::Initialize 0x80040E4D");
+
+    EXPECT_EQ(b->opentable(-1, "ANAGRA", 1, "CODICE $ 6 1;", "K1(CODICE)", "K1", 0, 3, 1, nullptr), 5107);
+    EXPECT_EQ(b->findTable(1), nullptr);
+    EXPECT_EQ(b->connectionUses, 0);
+    EXPECT_TRUE(script.commands.empty());  // no table test on a data source that is not there
+    EXPECT_EQ(script.uninitialized, 0);
+
+    script.refuseInitialize = false;
+    EXPECT_EQ(b->opentable(-1, "ANAGRA", 1, "CODICE $ 6 1;", "K1(CODICE)", "K1", 0, 3, 1, nullptr), 0);
+    EXPECT_EQ(b->connectionUses, 1);
+    EXPECT_EQ(script.initialized.size(), 3u);
 }
 
 TEST_F(SqlServer, InitRefusesMissingConnectionData) {
@@ -152,10 +209,7 @@ TEST_F(SqlServer, ProviderFaultsBecome5555) {
     SqlServerForAbal b;
     EXPECT_EQ(b.init("h", "s", "u", "p"), 5555);
     EXPECT_EQ(b.stato, 1);
-    const TraceLine* l = trace.find("SqlServerForAbal::init", "INIT.ERRORE");
-    ASSERT_NE(l, nullptr);
-    EXPECT_EQ(l->level, "100");
-    EXPECT_EQ(l->message, "ERRORE GPF *** dbType = -1");
+    expectLine(trace, "SqlServerForAbal::init", "INIT.ERRORE", "100", "ERRORE GPF *** dbType = -1");
 
     script.throwOnInitialize = false;
     auto r = ready();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The DLL's export table as a stdcall caller binds it: every function of pirasql.h under
 # "Name@N" and "_Name@N", N four bytes per argument as the header declares them, nothing else;
-# and it imports only Windows' own DLLs and libmariadb.dll.
+# and it imports only Windows' own DLLs (COM and OLE Automation for the SQL Server back-end
+# among them) and libmariadb.dll.
 # usage: export_table.sh pirasql.dll pirasql.h
 set -euo pipefail
 dll=${1:?dll}
@@ -32,7 +33,7 @@ for probe in _Sql_OpenTable@32 _Sql_Close@0 _Sql_Init@24 _qv_hash@24 _Sql_readfi
 done
 
 # Imports: Windows' own DLLs and the MariaDB client, no compiler run-time.
-allowed='^(KERNEL32|ADVAPI32|USER32|bcrypt|msvcrt|libmariadb)\.dll$'
+allowed='^(KERNEL32|ADVAPI32|USER32|bcrypt|msvcrt|ole32|OLEAUT32|libmariadb)\.dll$'
 imports=$(printf '%s\n' "$dump" | sed -n 's/^\tDLL Name: //p')
 for d in $imports; do
   if ! printf '%s\n' "$d" | grep -qiE "$allowed"; then echo "FAIL: imports $d"; fail=1; fi
