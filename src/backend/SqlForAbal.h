@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -88,6 +89,16 @@ public:
     virtual int64_t lastAffectedRows() { return -1; }
     // The connection's server is a node of a Galera cluster (wsrep_on).
     virtual bool onClusterNode() { return false; }
+
+    // A write whose outcome can be asked of the server: when the connection is lost after the
+    // statement went out, it may or may not have taken effect. After reconnecting the back-end
+    // asks tookEffect (which sets its flag, or returns a code when it cannot tell) and sends the
+    // statement again only when it did not: an outcome reported is the server's.
+    using TookEffect = std::function<int32_t(bool& tookEffect)>;
+    virtual int32_t dbExecuteChecked(int32_t numLogico, const char* statement, const TookEffect& tookEffect) {
+        (void)tookEffect;
+        return dbExecute(numLogico, statement);
+    }
 
     // A statement's whole result as texts (a NULL as ""), for the library's own questions: it
     // runs as every statement does (recovery, error mapping, trace, history) but is bound to no

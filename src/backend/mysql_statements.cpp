@@ -58,6 +58,15 @@ int32_t MySqlForAbal::dbExecute(int32_t numLogico, const char* statement) {
 }
 
 int32_t MySqlForAbal::dbQueryNoResult(int32_t numLogico, const char* statement, std::string* info) {
+    return executeStatement(numLogico, statement, info, nullptr);
+}
+
+int32_t MySqlForAbal::dbExecuteChecked(int32_t numLogico, const char* statement, const TookEffect& tookEffect) {
+    return executeStatement(numLogico, statement, nullptr, &tookEffect);
+}
+
+int32_t MySqlForAbal::executeStatement(int32_t numLogico, const char* statement, std::string* info,
+                                       const TookEffect* tookEffect) {
     static constexpr const char* kWhere = "MySqlForAbal::dbQueryNoResult";
     const char* sql = orEmpty(statement);
     if (acquireConnection(-1) != 1) return 5107;
@@ -83,6 +92,25 @@ int32_t MySqlForAbal::dbQueryNoResult(int32_t numLogico, const char* statement, 
     };
     if (runQuery(handle, sql) == 0) return finish("QUERY.ESITO", nullptr);
     int32_t recovery = RecoverErrorQuery(mysql_errno(handle));
+    // The connection was lost after the statement went out: a write that can tell whether it
+    // took effect is asked first, and is sent again only when it did not.
+    if (recovery == 0 && tookEffect && *tookEffect) {
+        bool took = false;
+        const int32_t asked = (*tookEffect)(took);
+        if (asked != 0) {
+            TraceF(500, "re-QUERY.ESITO", kWhere, numLogico, "",
+                   "connection lost while the statement ran; whether it took effect cannot be told (%d)", asked);
+            const int32_t code = mapClientError(2013);
+            recordStatement(sql, code);
+            return code;
+        }
+        if (took) {
+            Trace(500, "re-QUERY.ESITO", kWhere, numLogico, "",
+                  "connection lost after the statement ran: it had taken effect, not sent again");
+            if (info) info->clear();
+            return 0;
+        }
+    }
     if (recovery == 0 && runQuery(handle, sql) == 0) return finish("re-QUERY.ESITO", "re-QUERY OK");
     int32_t code = failureCode(queryResultCheck(-1, kWhere), recovery);
     recordStatement(sql, code);
