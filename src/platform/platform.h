@@ -53,7 +53,8 @@ std::vector<RegValue> regListValues(const char* keyPath);
 // The system's ANSI (Windows) code page number, for example 1252.
 int defaultAnsiCodePage();
 // In-place conversion of len bytes between the DOS (OEM) page and the Windows (ANSI) page.
-// Bytes without a counterpart get a documented best-fit replacement.
+// Bytes without a counterpart get the best fit that Windows gives them; both builds hold the
+// same tables for DOS 850 and Windows 1252.
 void oemToAnsi(char* buffer, uint32_t len);
 void ansiToOem(char* buffer, uint32_t len);
 
