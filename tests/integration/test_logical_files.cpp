@@ -3,8 +3,10 @@
 // SQL on a lightweight entry. Statements are compared as the server received them.
 #include <mysql.h>
 
+#include <climits>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -164,6 +166,43 @@ TEST_F(LogicalFiles, GetRecordFillsKeyAndDataAndLeavesTheSeparator) {
     EXPECT_EQ(data[40], '#');
     EXPECT_EQ(Sql_CloseTable(1), 0);
     EXPECT_EQ(Sql_get_record(1, 1, buf.data(), 60), 5108);
+}
+
+// A size of no bytes or below is refused before the buffer is read or written, for a main table
+// and for an index-only view; the buffer here holds no zero byte and ends exactly at its bytes.
+TEST_F(LogicalFiles, GetRecordRefusesASizeWithoutRoom) {
+    ASSERT_EQ(Sql_Create_Table("NOROOM", 1, "CODICE $ 6 1,NOME $ 10 0;", "NOROOM(CODICE)", "NOROOM", 1, nullptr, 0), 0);
+    ASSERT_EQ(db.exec("INSERT INTO NOROOM (CODICE, NOME) VALUES ('N1', 'NOME')"), "");
+    ASSERT_EQ(Sql_OpenTable("NOROOM", 2, "CODICE $ 6 1,NOME $ 10 0;", "NOROOM(CODICE)", "NOROOM", 0, 3, 0), 0);
+    for (int32_t n : {1, 2}) {
+        ASSERT_EQ(Sql_Query(n, "SELECT CODICE, NOME, NOROOM FROM NOROOM"), 0);
+        ASSERT_EQ(Sql_Fetch(n), 0);
+    }
+    const std::unique_ptr<char[]> buf(new char[8]);
+    for (int32_t n : {1, 2})
+        for (int32_t opzione : {0, 1})
+            for (int32_t size : {0, -1, -18, INT32_MIN}) {
+                SCOPED_TRACE("number " + std::to_string(n) + ", opzione " + std::to_string(opzione) + ", size " +
+                             std::to_string(size));
+                std::memset(buf.get(), 'x', 8);
+                const size_t mark = traceLines().size();
+                EXPECT_EQ(Sql_get_record(n, opzione, buf.get(), size), 5557);
+                EXPECT_EQ(std::string(buf.get(), 8), std::string(8, 'x'));
+                const auto lines = traceLinesSince(mark);
+                EXPECT_EQ(
+                    countLines(lines, "900;GETRECORD.ERRORE;Sql_get_record;" + std::to_string(n) +
+                                          ";NOROOM;dimensione variabile = " + std::to_string(size) + " NON VALIDA"),
+                    1);
+                EXPECT_EQ(countContaining(lines, ";eSql_get_record;" + std::to_string(n) +
+                                                     ";NOROOM;returned=(5557)'Buffer Overflow', "
+                                                     "record(fino al 1o chr0)=''"),
+                          1);
+            }
+    // The same buffer with room for the record is filled as usual.
+    std::vector<char> record(18, '#');
+    ASSERT_EQ(Sql_get_record(1, 1, record.data(), 18), 0);
+    EXPECT_EQ(std::string(record.data(), 6), "N1    ");
+    Sql_CloseAllTables();
 }
 
 TEST_F(LogicalFiles, RecordComesBackInTheDosCodePage) {
