@@ -131,6 +131,83 @@ TEST_F(LogicalFiles, OpenChecksAndReopen) {
     for (int32_t n : {3, 5, 6}) EXPECT_EQ(Sql_IsOpenTable(n, nullptr, 0), 0) << n;
 }
 
+// Typing mistakes in a structure string, an index list or a table name are refused at open and
+// at create before any statement reaches the server: no table, no column, no row comes of them,
+// and a trace line names the place.
+TEST_F(LogicalFiles, TypingMistakesAreRefusedBeforeTheServerSeesThem) {
+    ASSERT_EQ(db.exec("CREATE TABLE TYPOS (pIdx INT AUTO_INCREMENT PRIMARY KEY, K CHAR(5), D CHAR(5), E CHAR(7), "
+                      "IX CHAR(5) UNIQUE)"),
+              "");
+    ASSERT_EQ(Sql_LogToggle(0), 0);
+    struct Case {
+        const char* what;
+        const char* name;  // for the create; the open takes TYPOS unless the name is the mistake
+        const char* structure;
+        const char* indexList;
+        int32_t expected;
+        const char* traceLine;  // "level;argument;location" then the message
+    } cases[] = {
+        {"a field name that would end in a comment", "TYPO1", "K $ 5 1,D/*x $ 5 0,E*/ $ 7 0;", "IX(K)", 5116,
+         "900;FILL-ABAL.ERROR;SqlForAbal::filltabledef_fromabal;4;TYPO1;Campo 2, carattere 9 ('D/*x $ 5 0'): nome di "
+         "campo non valido"},
+        {"an index name with a quote", "TYPO2", "K $ 5 1,D $ 5 0;", "IX(K) X'Y(D)", 5116,
+         "900;FILL-ABAL.ERROR;SqlForAbal::filltabledef_fromabal;4;TYPO2;Indice 2 'X'Y': nome non valido"},
+        {"two blanks after a field name", "TYPO3", "K $ 5 1,D  $ 5 0,E $ 7 0;", "IX(K)", 5559,
+         "900;FILL-ABAL.ERROR;SqlForAbal::filltabledef_fromabal;4;TYPO3;Campo 2, carattere 9 ('D  $ 5 0'): due spazi "
+         "di "
+         "seguito"},
+        {"';' in place of ','", "TYPO4", "K $ 5 1;D $ 5 0;", "IX(K)", 5559,
+         "900;FILL-ABAL.ERROR;SqlForAbal::filltabledef_fromabal;4;TYPO4;Campo 1, carattere 1 ('K $ 5 1^D $ 5 0'): "
+         "punto "
+         "e virgola al posto di una virgola"},
+        {"a width with a letter", "TYPO5", "K $ 5 1,D $ 2A 0;", "IX(K)", 5559,
+         "900;FILL-ABAL.ERROR;SqlForAbal::filltabledef_fromabal;4;TYPO5;Campo 2, carattere 9 ('D $ 2A 0'): larghezza "
+         "non numerica"},
+        {"a key order of 0 on the key field", "TYPO6", "K $ 5 0,D $ 5 0;", "IX(K)", 5116,
+         "900;FILL-ABAL.ERROR;SqlForAbal::filltabledef_fromabal;4;TYPO6;Nessun campo chiave: ordine di chiave 0 su "
+         "ogni "
+         "campo, anche su 'K' dell'indice 'IX'"},
+        {"a leading blank in the table name", " TYPOS", "K $ 5 1,D $ 5 0;", "IX(K)", 5559,
+         "200;OPEN.ESITO;MySqlForAbal::opentable;4; TYPOS;ERRORE, nome tabella vuoto o con spazi all'inizio o alla "
+         "fine"},
+        {"a trailing blank in the table name", "TYPOS\t", "K $ 5 1,D $ 5 0;", "IX(K)", 5559,
+         "200;OPEN.ESITO;MySqlForAbal::opentable;4;TYPOS\t;ERRORE, nome tabella vuoto o con spazi all'inizio o alla "
+         "fine"},
+    };
+    const auto tables = [&] {
+        return db.scalar(
+            "SELECT GROUP_CONCAT(CONCAT('[', TABLE_NAME, ']') ORDER BY TABLE_NAME) FROM "
+            "information_schema.TABLES WHERE TABLE_SCHEMA = '" +
+            std::string(kSchema) + "'");
+    };
+    const std::string tablesBefore = tables();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool badName = std::string(c.name).find_first_of(" \t") != std::string::npos;
+        const std::string openName = badName ? c.name : "TYPOS";
+        for (bool create : {true, false}) {
+            SCOPED_TRACE(create ? "create" : "open");
+            const std::string mark = now();
+            const size_t traceMark = traceLines().size();
+            const int32_t r = create ? Sql_Create_Table(c.name, 4, c.structure, c.indexList, "IX", 1, nullptr, 110)
+                                     : Sql_OpenTable(openName.c_str(), 4, c.structure, c.indexList, "IX", 0, 3, 1);
+            EXPECT_EQ(r, c.expected);
+            EXPECT_EQ(Sql_IsOpenTable(4, nullptr, 0), 0);
+            // The trace line names the table the call was given.
+            std::string expectedLine = c.traceLine;
+            if (!create && !badName) expectedLine.replace(expectedLine.find(c.name), std::strlen(c.name), "TYPOS");
+            EXPECT_EQ(countContaining(traceLinesSince(traceMark), expectedLine), 1) << expectedLine;
+            for (const std::string& sent : statementsSince(mark)) ADD_FAILURE() << "sent: " << sent;
+        }
+    }
+    EXPECT_EQ(tables(), tablesBefore);
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM TYPOS"), "0");
+    // The same texts without the mistakes create and open as usual.
+    ASSERT_EQ(Sql_Create_Table("TYPO1", 4, "K $ 5 1,D $ 5 0,E $ 7 0;", "IX(K) XY(D)", "IX", 1, nullptr, 110), 0);
+    EXPECT_EQ(Sql_OpenTable("TYPOS", 5, "K $ 5 1,D $ 5 0;", "IX(K)", "IX", 0, 3, 1), 0);
+    Sql_CloseAllTables();
+}
+
 TEST_F(LogicalFiles, GetRecordFillsKeyAndDataAndLeavesTheSeparator) {
     char noText[] = "";
     ASSERT_EQ(Sql_Create_Table("GETREC", 1, "CODICE $ 6 1,NOME $ 30 0,QTA N 5 0,NOTE $ 5 0 X;", "GETREC(CODICE)",
