@@ -327,18 +327,18 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_prepareString(const char* source, int32_t s
         destination[destinationSize - 1] = '\0';
         return 0;
     });
-    const std::string original =
+    const std::string sourceText =
         source ? std::string(source, sourceLength < 0 ? std::strlen(source)
                                                       : strnlen(source, static_cast<size_t>(sourceLength)))
                : std::string("(null)");
     if (r == 0)
         frame::endLineF(kName, -1, "", "stringa di partenza(fino al 1o chr0)='%s', convertita in Sql=%s",
-                        original.c_str(), destination);
+                        sourceText.c_str(), destination);
     else
         frame::endLineF(kName, -1, "",
                         "stringa di partenza(fino al 1o chr0)='%s', spazio insufficiente per la "
                         "stringa convertita",
-                        original.c_str());
+                        sourceText.c_str());
     return r;
 }
 
