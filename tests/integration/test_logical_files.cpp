@@ -279,6 +279,42 @@ TEST_F(LogicalFiles, GetRecordRefusesASizeWithoutRoom) {
     std::vector<char> record(18, '#');
     ASSERT_EQ(Sql_get_record(1, 1, record.data(), 18), 0);
     EXPECT_EQ(std::string(record.data(), 6), "N1    ");
+
+    // Every other export that takes a buffer's size: one the call needs refuses a size of 0 or
+    // below; one it may do without (NULL allowed) takes such a size as no buffer. None touches it.
+    char key[7] = "N1";
+    int32_t time = 0, event = 0;
+    int16_t dbType = 0;
+    for (int32_t size : {0, -1, INT32_MIN}) {
+        // A current row for the reads (reading the triggers back takes the number's result).
+        ASSERT_EQ(Sql_Query(1, "SELECT CODICE, NOME, NOROOM FROM NOROOM"), 0);
+        ASSERT_EQ(Sql_Fetch(1), 0);
+        struct Case {
+            const char* call;
+            std::function<int32_t(char*)> run;
+            int32_t expected;
+        } cases[] = {
+            {"readfield, name", [&](char* b) { return Sql_readfield(1, 0, b, size, record.data(), 18); }, 5557},
+            {"readfield, value", [&](char* b) { return Sql_readfield(1, 0, record.data(), 18, b, size); }, 5557},
+            {"readfield_str", [&](char* b) { return Sql_readfield_str(1, "NOME", b, size); }, 5557},
+            {"prepareString", [&](char* b) { return Sql_prepareString("x", -1, b, size); }, 5557},
+            {"SearchOptimized", [&](char* b) { return Sql_SearchOptimized(1, 1, key, b, size); }, 5557},
+            {"GetLatestLogFile", [&](char* b) { return Sql_GetLatestLogFile(b, size); }, 5559},
+            {"qv_hash", [&](char* b) { return qv_hash(1, "a", "b", "c", b, size); }, -1},
+            {"CreateDb", [&](char* b) { return Sql_CreateDb(9, "s", "d", "u", "p", b, size); }, 5560},
+            {"DbInfo", [&](char* b) { return Sql_DbInfo(&dbType, b, size, nullptr, nullptr); }, 0},
+            {"GetServerDateTime", [&](char* b) { return Sql_GetServerDateTime(b, size); }, 0},
+            {"IsOpenTable", [&](char* b) { return Sql_IsOpenTable(1, b, size); }, 1},
+            {"searchFilterGet", [&](char* b) { return Sql_searchFilterGet(1, b, size); }, 0},
+            {"ManageTriggers, read back", [&](char* b) { return Sql_ManageTriggers(2, &time, &event, 1, b, size); }, 0},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.call) + ", size " + std::to_string(size));
+            std::memset(buf.get(), 'x', 8);
+            EXPECT_EQ(c.run(buf.get()), c.expected);
+            EXPECT_EQ(std::string(buf.get(), 8), std::string(8, 'x'));
+        }
+    }
     Sql_CloseAllTables();
 }
 
