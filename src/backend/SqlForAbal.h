@@ -239,7 +239,10 @@ public:
     std::string unlockStatement(const std::string& tableName, int32_t numLogico);
     // A statement on the lock tables, run again (a few times) when the server rolled it back as
     // a deadlock victim or a cluster conflict (1213).
-    int32_t runLockStatement(int32_t numLogico, const std::string& sql, const char* tag, const char* codeLocation);
+    int32_t runLockStatement(int32_t numLogico, const std::string& sql, const char* tag, const char* codeLocation,
+                             const TookEffect& tookEffect = {});
+    // Runs a SELECT COUNT(*) statement: any tells whether it counted a row. 0 or its code.
+    int32_t rowsExist(int32_t numLogico, const std::string& count, bool& any);
     // Every close of a number releases the client's record locks on it first: 0 when none of them
     // stays (a server without lock tables holds none), else the release's code, and the number
     // is not closed. Sql_CloseTable asks the server always; the other closes only once the
