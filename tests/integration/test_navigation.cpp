@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "backend/MySqlForAbal.h"
 #include "backend/SqlForAbal.h"
 #include "backend_helpers.h"
 #include "frame/state.h"
@@ -42,6 +43,31 @@ protected:
         char noTrigger[] = "";
         ASSERT_EQ(Sql_Create_Table(table.c_str(), n, kStruttura, "K1(CODICE)", "K1", 1, noTrigger, options), 0);
         for (const std::string& k : keys) ASSERT_EQ(append(n, k, "nome " + k, 1), 0) << k;
+    }
+    // Creates table from a structure string and index list of its own under n, empty.
+    void createShaped(const std::string& table, int32_t n, const char* struttura, const char* indici,
+                      const char* indice = "K1") {
+        ASSERT_EQ(db.exec("DROP TABLE IF EXISTS " + table), "");
+        char noTrigger[] = "";
+        ASSERT_EQ(Sql_Create_Table(table.c_str(), n, struttura, indici, indice, 1, noTrigger, 110), 0);
+    }
+    // Every row of table as "key column=NOME" in key order, joined by ",".
+    std::string rows(const std::string& table, const std::string& keyColumn = "K1", const std::string& value = "NOME") {
+        return db.scalar("SELECT GROUP_CONCAT(" + keyColumn + ", '=', " + value + " ORDER BY " + keyColumn +
+                         " SEPARATOR ',') FROM " + table);
+    }
+    // Trace from level 0 on, for the tests that read trace lines.
+    void withTrace() {
+        Sql_Close();
+        clearTraceFiles();
+        traceRegistry(0);
+        ASSERT_EQ(initLibrary(kSchema), 0);
+        libraryThread(thread);
+    }
+    static std::string padded(const std::string& text, size_t width) {
+        std::string s = text;
+        s.resize(width, ' ');
+        return s;
     }
     static std::string data(const std::string& nome, int importo) {
         std::string d(kData, ' ');
@@ -478,6 +504,24 @@ TEST_F(Navigation, BadInputGivesResultCodes) {
                           "001",
                           6),
               0);
+}
+
+TEST_F(Navigation, NegativeKeyOrderMakesADataField) {
+    createShaped("nav_negkey", 25, "CODICE $ 6 1,NOME $ 6 -1;", "K1(CODICE)");
+    EXPECT_EQ(Sql_GetLength(25, 1), 6);
+    EXPECT_EQ(Sql_GetLength(25, 2), 6);
+    char key[] = "000001";
+    char nome[] = "ROSSI ";
+    ASSERT_EQ(Sql_Append_Record(25, key, nome), 0);
+    EXPECT_EQ(rows("nav_negkey"), "000001=ROSSI");
+    char other[] = "VERDI ";
+    ASSERT_EQ(Sql_UpdateRecord(25, key, other), 0);
+    EXPECT_EQ(rows("nav_negkey"), "000001=VERDI");
+    ASSERT_EQ(Sql_Search(25, key, 0), 0);
+    char rec[16] = {};
+    ASSERT_EQ(Sql_get_record(25, 1, rec, sizeof rec), 0);
+    EXPECT_EQ(std::string(rec, 6), "000001");
+    EXPECT_EQ(std::string(rec + 7, 6), "VERDI ");
 }
 
 }  // namespace
