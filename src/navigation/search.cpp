@@ -79,6 +79,13 @@ void SqlForAbal::compactKey(const TableDef& table, std::string& key) {
     key.resize(w);
 }
 
+void SqlForAbal::rowKey(const TableDef& table, std::string& key) {
+    if (table.isMainTable)
+        compactKey(table, key);
+    else
+        cutAtZero(key);
+}
+
 int32_t SqlForAbal::MakeUpDownQuery(int32_t numLogico, const std::string& key) {
     TableDef* t = stato == 0 ? findTable(numLogico) : nullptr;
     if (!t) return 5104;
@@ -105,6 +112,9 @@ int32_t SqlForAbal::MakeUpDownQuery(int32_t numLogico, const std::string& key) {
         navigation::appendBrowseLimit(statementWork, t->readAheadSize);
         if (statementWork.size() >= kStatementArea) return 5557;
         t->downQuery.swap(statementWork);
+        // A given key is the position from now on: an end or beginning of table met later is
+        // composed around it, not around a position left before.
+        if (value != &t->currentKey) t->currentKey = *value;
         composeKeyedSelect(statementWork, *t, t->upOperator.c_str(), *value, t->orderDesc);
         navigation::appendBrowseLimit(statementWork, t->readAheadSize);
         if (statementWork.size() >= kStatementArea) return 5557;
@@ -123,7 +133,7 @@ int32_t SqlForAbal::search(int32_t numLogico, const char* keyBytes, size_t keyLe
             t->recordModified = false;
             if (t->searchFilterState > 1) searchFilterSet(numLogico, nullptr);
             if (t->searchFieldsActive > 1) searchFieldsSet(numLogico, nullptr);
-            if (t->isMainTable) compactKey(*t, key);
+            rowKey(*t, key);
             t->upQuery.clear();
             t->downQuery.clear();
             t->hasUpDown = true;

@@ -6,7 +6,6 @@
 #include "backend/SqlForAbal.h"
 #include "navigation/guard.h"
 #include "records/compose.h"
-#include "tabledef/codec.h"
 
 namespace {
 constexpr const char* kAppend = "MySqlForAbal::appendrecord";
@@ -44,11 +43,7 @@ int32_t SqlForAbal::appendrecord(int32_t numLogico, const char* key, const char*
         }
         Trace(200, "APPEND.QUERY", kAppend, numLogico, tn, sql.c_str());
         rc = dbExecute(numLogico, sql.c_str());
-        if (rc == 0) {
-            t->recordModified = true;
-            t->modifiedKey.assign(key, strnlen(key, static_cast<size_t>(t->keyLength)));
-            sqlEscape(t->modifiedKey);
-        }
+        if (rc == 0) records::markModified(*this, *t, key, static_cast<size_t>(t->keyLength));
         return rc == 5099 ? 5003 : rc;
     });
 }

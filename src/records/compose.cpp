@@ -6,6 +6,7 @@
 
 #include "backend/SqlForAbal.h"
 #include "tabledef/codec.h"
+#include "tabledef/structure.h"
 #include "util/sDynaList.h"
 #include "util/strutil.h"
 
@@ -14,12 +15,27 @@ namespace records {
 namespace {
 
 // The caller's two parts joined as the codec reads a record: key, a zero byte, data, a zero.
+// The key of an index-only view is its index's members one after the other; each goes to its
+// place in the record, a data field among them after the separator byte.
 std::vector<char> joinedRecord(const TableDef& t, const char* key, const char* data) {
     const size_t keyLen = static_cast<size_t>(std::max(t.keyLength, 0));
     const size_t dataLen = static_cast<size_t>(std::max(t.dataLength, 0));
     std::vector<char> record(keyLen + dataLen + 2, '\0');
-    std::memcpy(record.data(), key, keyLen);
-    std::memcpy(record.data() + keyLen + 1, data, dataLen);
+    const IndexDef* active = t.isMainTable ? nullptr : t.activeIndexDef();
+    if (!active) {
+        std::memcpy(record.data(), key, keyLen);
+        std::memcpy(record.data() + keyLen + 1, data, dataLen);
+        return record;
+    }
+    size_t from = 0;
+    for (const std::string& member : active->memberNames) {
+        const FieldDef* f = findIndex(t.recordFields, member.c_str());
+        if (!f || f->length <= 0 || f->offset < 0) continue;
+        const size_t length = std::min(static_cast<size_t>(f->length), keyLen - std::min(from, keyLen));
+        const size_t to = static_cast<size_t>(f->offset);
+        if (to + length <= record.size()) std::memcpy(record.data() + to, key + from, length);
+        from += static_cast<size_t>(f->length);
+    }
     return record;
 }
 
@@ -82,7 +98,7 @@ int32_t composeUpdate(SqlForAbal& b, int32_t numLogico, const TableDef& t, const
     if (!setList.empty() && setList.back() == ',') setList.pop_back();
 
     std::string where(key, keyLen);
-    b.compactKey(t, where);
+    b.rowKey(t, where);
     sqlEscape(where);
 
     out = "UPDATE ";
@@ -95,6 +111,13 @@ int32_t composeUpdate(SqlForAbal& b, int32_t numLogico, const TableDef& t, const
     out += where;
     out += "';";
     return out.size() >= SqlForAbal::kStatementArea ? 5557 : 0;
+}
+
+void markModified(SqlForAbal& b, TableDef& t, const char* key, size_t keyLen) {
+    t.modifiedKey.assign(key, keyLen);
+    b.rowKey(t, t.modifiedKey);
+    sqlEscape(t.modifiedKey);
+    t.recordModified = true;
 }
 
 int32_t matchedRows(const std::string& info) {

@@ -506,6 +506,260 @@ TEST_F(Navigation, BadInputGivesResultCodes) {
               0);
 }
 
+// ---- The position after moves and changes --------------------------------------------------
+
+TEST_F(Navigation, SuccessfulMoveStepsPastTheRecordInBothDirections) {
+    create("nav_past", 13, {"000010", "000020", "000030"});
+    // At the end, another client adds a record after the last one.
+    ASSERT_EQ(search(13, "000030"), 0);
+    ASSERT_EQ(Sql_Down(13), 48);
+    ASSERT_EQ(db.exec("INSERT INTO nav_past (CODICE,NOME,IMPORTO) VALUES ('000040','altro',1)"), "");
+    ASSERT_EQ(Sql_Down(13), 0);
+    EXPECT_EQ(current(13), "000040");
+    EXPECT_EQ(Sql_Up(13), 0);
+    EXPECT_EQ(current(13), "000030");
+    // At the beginning, the mirror.
+    ASSERT_EQ(search(13, "000010"), 0);
+    ASSERT_EQ(Sql_Up(13), 64);
+    ASSERT_EQ(db.exec("INSERT INTO nav_past (CODICE,NOME,IMPORTO) VALUES ('000005','altro',1)"), "");
+    ASSERT_EQ(Sql_Up(13), 0);
+    EXPECT_EQ(current(13), "000005");
+    EXPECT_EQ(Sql_Down(13), 0);
+    EXPECT_EQ(current(13), "000010");
+    // One client alone: an update takes the position away from the end.
+    ASSERT_EQ(search(13, "000040"), 0);
+    ASSERT_EQ(Sql_Down(13), 48);
+    ASSERT_EQ(update(13, "000010", "cambiato", 2), 0);
+    ASSERT_EQ(Sql_Down(13), 0);
+    EXPECT_EQ(current(13), "000020");
+    EXPECT_EQ(Sql_Up(13), 0);
+    EXPECT_EQ(current(13), "000010");
+    // Read-ahead: a down that reached the first record after a beginning of table, then a change.
+    ASSERT_EQ(search(13, "000005", 3), 0);
+    ASSERT_EQ(Sql_Up(13), 64);
+    ASSERT_EQ(Sql_Down(13), 0);
+    EXPECT_EQ(current(13), "000005");
+    ASSERT_EQ(update(13, "000030", "cambiato", 3), 0);
+    ASSERT_EQ(Sql_Up(13), 0);
+    EXPECT_EQ(current(13), "000020");
+    EXPECT_EQ(Sql_Down(13), 0);
+    EXPECT_EQ(current(13), "000030");
+}
+
+TEST_F(Navigation, ChangeOnAKeyWithAnUnreadFieldContinuesFromTheReducedKey) {
+    // B is a key field that never reaches the server: the key column holds A and C.
+    createShaped("nav_xkey", 14, "A $ 3 1,B $ 2 1 X,C $ 3 1,D $ 4 0;", "K1(A,C)");
+    auto key = [](const char* k) { return std::string(k) + '\0'; };
+    auto reached = [](int32_t n) {
+        char buf[32] = {};
+        return Sql_get_record(n, 1, buf, sizeof buf) == 0 ? std::string(buf, 8) : std::string();
+    };
+    char d[] = "dati";
+    for (const char* k : {"AAAxxBBB", "AAAxxDDD"}) ASSERT_EQ(Sql_Append_Record(14, key(k).data(), d), 0);
+    for (int32_t qtCache : {0, 3}) {
+        SCOPED_TRACE(qtCache);
+        ASSERT_EQ(db.exec("DELETE FROM nav_xkey WHERE C='CCC'"), "");
+        ASSERT_EQ(Sql_Search(14, key("AAAxxBBB").data(), qtCache), 0);
+        std::string mark = now();
+        ASSERT_EQ(Sql_Append_Record(14, key("AAAzzCCC").data(), d), 0);
+        EXPECT_EQ(Sql_Down(14), 0);
+        EXPECT_EQ(reached(14), "AAA  DDD");
+        auto sent = statementsSince(mark);
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_NE(sent[1].find("WHERE (K1 > 'AAACCC')"), std::string::npos) << sent[1];
+
+        ASSERT_EQ(Sql_Search(14, key("AAAxxBBB").data(), qtCache), 0);
+        ASSERT_EQ(Sql_UpdateRecord(14, key("AAAzzCCC").data(), d), 0);
+        EXPECT_EQ(Sql_Down(14), 0);
+        EXPECT_EQ(reached(14), "AAA  DDD");
+        ASSERT_EQ(Sql_UpdateRecord(14, key("AAAzzCCC").data(), d), 0);
+        EXPECT_EQ(Sql_Up(14), 0);
+        EXPECT_EQ(reached(14), "AAA  BBB");
+    }
+}
+
+TEST_F(Navigation, EndOfTableAfterAChangeStandsOnTheChangedKey) {
+    create("nav_end", 15);
+    struct Case {
+        const char* what;
+        std::vector<std::string> keys;
+        const char* searched;
+        int32_t searchResult;
+        char change;  // a append, d delete
+        const char* changed;
+        std::vector<std::pair<char, int32_t>> moves;  // 'd' or 'u' and the result
+        const char* reached;                          // after the last move
+    } cases[] = {
+        {"appended after the end",
+         {"000010", "000020", "000030"},
+         "000030",
+         0,
+         'a',
+         "000040",
+         {{'d', 48}, {'d', 48}, {'u', 0}},
+         "000040"},
+        {"appended above every key",
+         {"000010", "000020", "000030"},
+         "000025",
+         78,
+         'a',
+         "000099",
+         {{'d', 48}, {'d', 48}, {'u', 0}},
+         "000099"},
+        {"appended below every key",
+         {"000010", "000020", "000030"},
+         "000025",
+         78,
+         'a',
+         "000001",
+         {{'u', 64}, {'u', 64}, {'d', 0}},
+         "000001"},
+        {"deleted the last key",
+         {"000010", "000030", "000040"},
+         "000020",
+         78,
+         'd',
+         "000040",
+         {{'d', 48}, {'u', 0}},
+         "000030"},
+    };
+    for (int32_t qtCache : {0, 3}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", qtCache " + std::to_string(qtCache));
+            ASSERT_EQ(db.exec("DELETE FROM nav_end"), "");
+            for (const std::string& k : c.keys) ASSERT_EQ(append(15, k, "nome " + k, 1), 0);
+            ASSERT_EQ(search(15, c.searched, qtCache), c.searchResult);
+            if (c.searchResult == 0) {
+                ASSERT_EQ(Sql_Down(15), 48);
+            }
+            ASSERT_EQ(c.change == 'a' ? append(15, c.changed, "nuovo", 1) : remove(15, c.changed), 0);
+            for (size_t i = 0; i < c.moves.size(); ++i)
+                EXPECT_EQ(c.moves[i].first == 'd' ? Sql_Down(15) : Sql_Up(15), c.moves[i].second) << "move " << i;
+            EXPECT_EQ(current(15), c.reached);
+        }
+    }
+}
+
+// ---- Index-only views whose index is over a data field -------------------------------------
+
+TEST_F(Navigation, ViewOverADataFieldChangesOnlyTheRecordItsKeyNames) {
+    createShaped("nav_view", 16, kStruttura, "K1(CODICE) K2(NOME)");
+    ASSERT_EQ(append(16, "000001", "", 1), 0);
+    ASSERT_EQ(append(16, "000002", "ROSSI", 2), 0);
+    ASSERT_EQ(append(16, "000003", "BIANCHI", 3), 0);
+    ASSERT_EQ(Sql_OpenTable("nav_view", 21, kStruttura, "K1(CODICE) K2(NOME)", "K2", 0, 0, 0), 0);
+    const std::string before = "000001=,000002=ROSSI,000003=BIANCHI";
+    ASSERT_EQ(rows("nav_view"), before);
+
+    // The record of a view is its key: there is nothing an update could write.
+    std::string nobody = padded("NOBODY", 20) + '\0';
+    char noData[] = "";
+    std::string mark = now();
+    EXPECT_EQ(Sql_UpdateRecord(21, nobody.data(), noData), 5007);
+    EXPECT_EQ(rows("nav_view"), before);
+    EXPECT_TRUE(statementsSince(mark).empty());
+    std::string rossi = padded("ROSSI", 20) + '\0';
+    EXPECT_EQ(Sql_UpdateRecord(21, rossi.data(), noData), 5007);
+    EXPECT_EQ(rows("nav_view"), before);
+
+    // Delete finds the row by the view's whole key.
+    mark = now();
+    EXPECT_EQ(Sql_DeleteRecord(21, rossi.data()), 0);
+    EXPECT_EQ(rows("nav_view"), "000001=,000003=BIANCHI");
+    auto sent = statementsSince(mark);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1], "DELETE FROM nav_view WHERE K2='ROSSI               '");
+    EXPECT_EQ(Sql_Up(21), 5563);
+    ASSERT_EQ(Sql_Search(21, nobody.data(), 0), 78);
+    EXPECT_EQ(Sql_DeleteRecord(21, nobody.data()), 78);
+    EXPECT_EQ(rows("nav_view"), "000001=,000003=BIANCHI");
+
+    // Append writes the view's fields from its key, each at its place.
+    std::string verdi = padded("VERDI", 20) + '\0';
+    ASSERT_EQ(Sql_Append_Record(21, verdi.data(), noData), 0);
+    EXPECT_EQ(db.scalar("SELECT CONCAT('[', NOME, ']') FROM nav_view WHERE CODICE=''"), "[VERDI]");
+    // The position is the appended key.
+    char rec[32] = {};
+    EXPECT_EQ(Sql_Up(21), 0);
+    ASSERT_EQ(Sql_get_record(21, 1, rec, sizeof rec), 0);
+    EXPECT_EQ(std::string(rec, 20), padded("BIANCHI", 20));
+    EXPECT_EQ(Sql_Down(21), 0);
+    ASSERT_EQ(Sql_get_record(21, 1, rec, sizeof rec), 0);
+    EXPECT_EQ(std::string(rec, 20), padded("VERDI", 20));
+}
+
+TEST_F(Navigation, KeyOfAViewIsConvertedAsAWhole) {
+    createShaped("nav_vconv", 17, kStruttura, "K1(CODICE) K2(NOME) K3(CODICE,NOME)");
+    ASSERT_EQ(append(17, "000001", "CITT\x85", 1), 0);
+    ASSERT_EQ(append(17, "000002", "\x85LBA", 2), 0);
+    ASSERT_EQ(Sql_OpenTable("nav_vconv", 22, kStruttura, "K1(CODICE) K2(NOME) K3(CODICE,NOME)", "K2", 0, 0, 0), 0);
+    ASSERT_EQ(Sql_OpenTable("nav_vconv", 23, kStruttura, "K1(CODICE) K2(NOME) K3(CODICE,NOME)", "K3", 0, 0, 0), 0);
+
+    std::string citta = padded("CITT\x85", 20) + '\0';
+    ASSERT_EQ(Sql_Search(22, citta.data(), 0), 0);
+    EXPECT_EQ(citta.substr(0, 6), "CITT\xE0 ") << "the caller's key holds Windows bytes";
+    char rec[64] = {};
+    ASSERT_EQ(Sql_get_record(22, 1, rec, sizeof rec), 0);
+    EXPECT_EQ(std::string(rec, 20), padded("CITT\x85", 20));
+
+    std::string alba = "000002" + padded("\x85LBA", 20) + '\0';
+    ASSERT_EQ(Sql_Search(23, alba.data(), 0), 0);
+    std::memset(rec, 0, sizeof rec);
+    ASSERT_EQ(Sql_get_record(23, 1, rec, sizeof rec), 0);
+    EXPECT_EQ(std::string(rec, 26), "000002" + padded("\x85LBA", 20));
+    std::string alba2 = "000002" + padded("\x85LBA", 20) + '\0';
+    EXPECT_EQ(Sql_DeleteRecord(23, alba2.data()), 0);
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM nav_vconv"), "1");
+}
+
+// ---- Failures and restrictions leave a state that reads right ------------------------------
+
+TEST_F(Navigation, FailedMoveIsAskedAgainByTheNextOne) {
+    withTrace();
+    create("nav_fail", 18, {"000010", "000020", "000030", "000040", "000050"});
+    for (int32_t qtCache : {0, 3}) {
+        SCOPED_TRACE(qtCache);
+        const std::string location = qtCache > 1 ? "MySqlForAbal::downOptimized" : "MySqlForAbal::down";
+        ASSERT_EQ(search(18, "000010", qtCache), 0);
+        ASSERT_EQ(db.exec("RENAME TABLE nav_fail TO nav_fail_away"), "");
+        size_t lines = traceLines().size();
+        EXPECT_EQ(Sql_Down(18), 5099);
+        EXPECT_EQ(countLines(traceLinesSince(lines), "200;DOWN.ESITO;" + location + ";18;nav_fail;ERRORE SQL !!!"), 1);
+        ASSERT_EQ(db.exec("RENAME TABLE nav_fail_away TO nav_fail"), "");
+        std::string mark = now();
+        EXPECT_EQ(Sql_Down(18), 0);
+        EXPECT_EQ(current(18), "000020");
+        EXPECT_EQ(statementsSince(mark).size(), 1u) << "the server is asked again";
+        EXPECT_EQ(Sql_Down(18), 0);
+        EXPECT_EQ(current(18), "000030");
+
+        ASSERT_EQ(db.exec("RENAME TABLE nav_fail TO nav_fail_away"), "");
+        lines = traceLines().size();
+        EXPECT_EQ(Sql_Up(18), 5099);
+        EXPECT_EQ(countLines(traceLinesSince(lines), "200;UP.ESITO;MySqlForAbal::up;18;nav_fail;ERRORE SQL !!!"), 1);
+        ASSERT_EQ(db.exec("RENAME TABLE nav_fail_away TO nav_fail"), "");
+        EXPECT_EQ(Sql_Up(18), 0);
+        EXPECT_EQ(current(18), "000020");
+        EXPECT_EQ(Sql_Down(18), 0);
+        EXPECT_EQ(current(18), "000030");
+    }
+
+    // Without a connection nothing is sent and the position stays.
+    auto* my = static_cast<MySqlForAbal*>(gBackend);
+    ASSERT_EQ(search(18, "000030"), 0);
+    MYSQL* handle = my->handle;
+    my->handle = nullptr;
+    size_t lines = traceLines().size();
+    EXPECT_EQ(Sql_Down(18), 5109);
+    EXPECT_EQ(Sql_Up(18), 5109);
+    my->handle = handle;
+    auto after = traceLinesSince(lines);
+    EXPECT_EQ(countLines(after, "200;DOWN.ESITO;MySqlForAbal::down;18;nav_fail;TABELLA CHIUSA"), 1);
+    EXPECT_EQ(countLines(after, "200;UP.ESITO;MySqlForAbal::up;18;nav_fail;TABELLA CHIUSA"), 1);
+    EXPECT_EQ(Sql_Down(18), 0);
+    EXPECT_EQ(current(18), "000040");
+}
+
 TEST_F(Navigation, NegativeKeyOrderMakesADataField) {
     createShaped("nav_negkey", 25, "CODICE $ 6 1,NOME $ 6 -1;", "K1(CODICE)");
     EXPECT_EQ(Sql_GetLength(25, 1), 6);
