@@ -231,6 +231,9 @@ public:
     int32_t downOptimized(int32_t numLogico);
     // Ends a read-ahead batch, the statements composed around the last row read.
     void endReadAhead(int32_t numLogico, TableDef& t);
+    // The browse statements carry the filter and the column list in force: after either
+    // changes they are composed again around the position, and a read-ahead batch ends.
+    void recomposeBrowse(int32_t numLogico, TableDef& t);
     bool isReadAheadOn(int32_t numLogico);
     void readAheadCounters(int32_t numLogico, int32_t* count, int32_t* size);
     // In-place code-page conversion of the fields of one part (1 key, 2 data, 3 whole record)

@@ -209,3 +209,15 @@ int32_t SqlForAbal::downOptimized(int32_t numLogico) {
         return 48;
     });
 }
+
+void SqlForAbal::recomposeBrowse(int32_t numLogico, TableDef& t) {
+    if (!t.hasUpDown || t.downQuery.empty()) return;
+    if (t.readAheadActive && t.readAheadCount > 0 && hasCurrentRow(numLogico)) {
+        endReadAhead(numLogico, t);
+        return;
+    }
+    // A batch held is read with the old columns and filter: the next down asks for a new one.
+    t.readAheadActive = false;
+    t.readAheadCount = 0;
+    if (!t.currentKey.empty()) MakeUpDownQuery(numLogico, t.currentKey);
+}

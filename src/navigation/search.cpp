@@ -58,6 +58,83 @@ int32_t readKeyColumn(SqlForAbal& b, int32_t numLogico, TableDef& t, std::string
     return 0;
 }
 
+void setFilter(TableDef& t, const char* text) {
+    if (text && *text) {
+        t.searchFilter = text;
+        t.hasSearchFilter = true;
+        t.searchFilterState = 1;
+    } else {
+        t.searchFilter.clear();
+        t.hasSearchFilter = false;
+        t.searchFilterState = 0;
+    }
+}
+
+// The column restriction from a list of field names; an empty list ends it. A name that is not
+// a field refuses the whole list and leaves the restriction in force as it was.
+int32_t setSearchFields(SqlForAbal& b, int32_t numLogico, TableDef& t, const char* text) {
+    const std::vector<FieldDef>& source = t.isMainTable ? t.recordFields : t.allFields;
+    std::vector<bool> named(source.size(), false);
+    for (const char* p = text; p && *p;) {
+        const char* comma = std::strchr(p, ',');
+        std::string item = comma ? std::string(p, static_cast<size_t>(comma - p)) : std::string(p);
+        // An empty item ends the list, even before blanks are trimmed.
+        if (item.empty()) break;
+        trim(item);
+        const FieldDef* f = findField(source, item.c_str());
+        if (!f) {
+            SqlForAbal::TraceF(900, "SEARCH.FIELDS", kFields, numLogico, t.tableName.c_str(),
+                               "Filter: Field '%s' does not exists", item.c_str());
+            return 5001;
+        }
+        named[static_cast<size_t>(f - source.data())] = true;
+        if (!comma) break;
+        p = comma + 1;
+    }
+
+    if (IndexDef* ix = t.activeIndexDef()) {
+        ix->keyColumn.resultColumn = -2;
+        ix->keyColumn.offset = 0;
+    }
+    t.searchFields.clear();
+    t.hasSearchFields = false;
+    if (!text || !*text) {
+        const int32_t rc = b.fillcondricerca(numLogico, false);
+        t.searchFieldsActive = 0;
+        return rc;
+    }
+    t.searchFields = source;
+    for (size_t i = 0; i < t.searchFields.size(); ++i) {
+        FieldDef& copy = t.searchFields[i];
+        copy.resultColumn = -2;
+        copy.offset = 0;
+        const char flag = copy.flag();
+        if (!named[i] && copy.keyOrder <= 0 && flag != 'X' && flag != 'N') copy.sqlFlag = "X";
+    }
+    t.hasSearchFields = true;
+    const int32_t rc = b.fillcondricerca(numLogico, true);
+    if (rc != 0) return rc;
+    t.searchFieldsActive = 1;
+    SqlForAbal::TraceF(900, "SEARCH.FIELDS", kFields, numLogico, t.tableName.c_str(), "Filtered fields: %s",
+                       t.selectList.c_str());
+    return 0;
+}
+
+// A search ends the filter and the column restriction the search before it used. True when it
+// ended one of them.
+bool clearUsedRestrictions(SqlForAbal& b, int32_t numLogico, TableDef& t) {
+    bool cleared = false;
+    if (t.searchFilterState > 1) {
+        setFilter(t, nullptr);
+        cleared = true;
+    }
+    if (t.searchFieldsActive > 1) {
+        setSearchFields(b, numLogico, t, nullptr);
+        cleared = true;
+    }
+    return cleared;
+}
+
 }  // namespace
 
 void SqlForAbal::compactKey(const TableDef& table, std::string& key) {
@@ -131,8 +208,7 @@ int32_t SqlForAbal::search(int32_t numLogico, const char* keyBytes, size_t keyLe
         std::string key(keyBytes, keyLen);
         if (t) {
             t->recordModified = false;
-            if (t->searchFilterState > 1) searchFilterSet(numLogico, nullptr);
-            if (t->searchFieldsActive > 1) searchFieldsSet(numLogico, nullptr);
+            clearUsedRestrictions(*this, numLogico, *t);
             rowKey(*t, key);
             t->upQuery.clear();
             t->downQuery.clear();
@@ -193,15 +269,8 @@ int32_t SqlForAbal::search(int32_t numLogico, const char* keyBytes, size_t keyLe
 int32_t SqlForAbal::searchFilterSet(int32_t numLogico, const char* text) {
     TableDef* t = findTable(numLogico);
     if (!t) return 5564;
-    if (text && *text) {
-        t->searchFilter = text;
-        t->hasSearchFilter = true;
-        t->searchFilterState = 1;
-    } else {
-        t->searchFilter.clear();
-        t->hasSearchFilter = false;
-        t->searchFilterState = 0;
-    }
+    setFilter(*t, text);
+    recomposeBrowse(numLogico, *t);
     return 0;
 }
 
@@ -218,53 +287,9 @@ int32_t SqlForAbal::searchFilterGet(int32_t numLogico, char* buffer, int32_t siz
 int32_t SqlForAbal::searchFieldsSet(int32_t numLogico, const char* text) {
     TableDef* t = findTable(numLogico);
     if (!t) return 5564;
-    const char* tn = t->tableName.c_str();
-    const std::vector<FieldDef>& source = t->isMainTable ? t->recordFields : t->allFields;
-    if (IndexDef* ix = t->activeIndexDef()) {
-        ix->keyColumn.resultColumn = -2;
-        ix->keyColumn.offset = 0;
-    }
-    t->searchFields.clear();
-    t->hasSearchFields = false;
-
-    if (!text || !*text) {
-        const int32_t rc = fillcondricerca(numLogico, false);
-        t->searchFieldsActive = 0;
-        return rc;
-    }
-
-    std::vector<bool> named(source.size(), false);
-    const char* p = text;
-    while (true) {
-        const char* comma = std::strchr(p, ',');
-        std::string item = comma ? std::string(p, static_cast<size_t>(comma - p)) : std::string(p);
-        // An empty item ends the list, even before blanks are trimmed.
-        if (item.empty()) break;
-        trim(item);
-        const FieldDef* f = findField(source, item.c_str());
-        if (!f) {
-            TraceF(900, "SEARCH.FIELDS", kFields, numLogico, tn, "Filter: Field '%s' does not exists", item.c_str());
-            return 5001;
-        }
-        named[static_cast<size_t>(f - source.data())] = true;
-        if (!comma) break;
-        p = comma + 1;
-    }
-
-    t->searchFields = source;
-    for (size_t i = 0; i < t->searchFields.size(); ++i) {
-        FieldDef& copy = t->searchFields[i];
-        copy.resultColumn = -2;
-        copy.offset = 0;
-        const char flag = copy.flag();
-        if (!named[i] && copy.keyOrder <= 0 && flag != 'X' && flag != 'N') copy.sqlFlag = "X";
-    }
-    t->hasSearchFields = true;
-    const int32_t rc = fillcondricerca(numLogico, true);
-    if (rc != 0) return rc;
-    t->searchFieldsActive = 1;
-    TraceF(900, "SEARCH.FIELDS", kFields, numLogico, tn, "Filtered fields: %s", t->selectList.c_str());
-    return 0;
+    const int32_t rc = setSearchFields(*this, numLogico, *t, text);
+    if (rc == 0) recomposeBrowse(numLogico, *t);
+    return rc;
 }
 
 int32_t SqlForAbal::readCurrentRecord(int32_t numLogico, char* buffer, int32_t size) {
@@ -283,8 +308,7 @@ int32_t SqlForAbal::searchOptimized(int32_t numLogico, int32_t numLogicoRif, con
     if (datiSize < t->dataLength) return 5557;
     if (!key || !dati) return 5559;
     return navigation::guardedOp("SEARCH.OPTIMIZED", kOptimized, numLogico, "ERRORE GPF", [&]() -> int32_t {
-        if (t->searchFilterState > 1) searchFilterSet(numLogico, nullptr);
-        if (t->searchFieldsActive > 1) searchFieldsSet(numLogico, nullptr);
+        if (clearUsedRestrictions(*this, numLogico, *t)) recomposeBrowse(numLogico, *t);
         const size_t keyLen = static_cast<size_t>(std::max(t->keyLength, 0));
         const size_t dataLen = static_cast<size_t>(std::max(t->dataLength, 0));
         std::vector<char> area(keyLen + dataLen + 2, '\0');

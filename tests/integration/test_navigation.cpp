@@ -760,6 +760,94 @@ TEST_F(Navigation, FailedMoveIsAskedAgainByTheNextOne) {
     EXPECT_EQ(current(18), "000040");
 }
 
+TEST_F(Navigation, ColumnListInForceIsTheOneTheRecordsAreReadWith) {
+    create("nav_cols", 19);
+    for (int i = 1; i <= 5; ++i) ASSERT_EQ(append(19, "00000" + std::to_string(i), "n" + std::to_string(i), i), 0);
+    ASSERT_EQ(Sql_OpenTable("nav_cols", 20, kStruttura, "K1(CODICE)", "K1", 0, 0, 1), 0);
+    const unsigned char empty[] = {0xCA, 0x0F, 0xFF, 0xFF};
+    auto record = [](int32_t n, std::string& out) {
+        char rec[64] = {};
+        const int32_t r = Sql_get_record(n, 1, rec, sizeof rec);
+        out.assign(rec, 7 + kData);
+        return r;
+    };
+    auto expected = [&](int i, bool nome, bool importo) {
+        std::string d = data(nome ? "n" + std::to_string(i) : "", i);
+        // IMPORTO comes back with the six decimals of its column.
+        const std::string read = std::to_string(i) + ".000000";
+        TextToBcd(read.c_str(), reinterpret_cast<unsigned char*>(d.data() + 20), 4);
+        if (!importo) std::memcpy(d.data() + 20, empty, 4);
+        d[24] = 0;  // FLAG is never read
+        return "00000" + std::to_string(i) + std::string(1, '\0') + d;
+    };
+    std::string rec;
+
+    // A refused list leaves the one set before in force.
+    ASSERT_EQ(Sql_searchFieldsSet(19, "NOME"), 0);
+    EXPECT_EQ(Sql_searchFieldsSet(19, "NOME,NOPE"), 5001);
+    std::string mark = now();
+    ASSERT_EQ(search(19, "000001"), 0);
+    EXPECT_EQ(statementsSince(mark),
+              std::vector<std::string>{
+                  "SELECT CODICE,NOME,K1 FROM nav_cols WHERE (K1 = '000001')  ORDER BY K1 Asc  Limit 0,1"});
+    EXPECT_EQ(record(19, rec), 0);
+    EXPECT_EQ(rec, expected(1, true, false));
+
+    // Sql_SearchOptimized ends the restriction the search used, and the browsing reads whole
+    // records again, in read-ahead too.
+    for (int32_t qtCache : {0, 3}) {
+        SCOPED_TRACE(qtCache);
+        ASSERT_EQ(Sql_searchFieldsSet(19, "NOME"), 0);
+        ASSERT_EQ(search(19, "000001", qtCache), 0);
+        ASSERT_EQ(Sql_Down(19), 0);
+        ASSERT_EQ(record(19, rec), 0);
+        EXPECT_EQ(rec, expected(2, true, false));
+        ASSERT_EQ(search(20, "000002"), 0);
+        char key[] = "000002";
+        char dati[kData + 1] = {};
+        ASSERT_EQ(Sql_SearchOptimized(19, 20, key, dati, sizeof dati), 0);
+        ASSERT_EQ(Sql_Down(19), 0);
+        ASSERT_EQ(record(19, rec), 0);
+        EXPECT_EQ(rec, expected(3, true, true));
+        ASSERT_EQ(Sql_Up(19), 0);
+        ASSERT_EQ(record(19, rec), 0);
+        EXPECT_EQ(rec, expected(2, true, true));
+    }
+
+    // A list set while browsing: the records that follow are read with it.
+    ASSERT_EQ(search(19, "000001"), 0);
+    ASSERT_EQ(Sql_searchFieldsSet(19, "IMPORTO"), 0);
+    ASSERT_EQ(record(19, rec), 0);
+    EXPECT_EQ(rec, expected(1, false, true));
+    for (int i = 2; i <= 4; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(Sql_Down(19), 0);
+        ASSERT_EQ(record(19, rec), 0);
+        EXPECT_EQ(rec, expected(i, false, true));
+    }
+    // Cleared while browsing: the next records are whole; the one read short cannot be.
+    ASSERT_EQ(Sql_searchFieldsSet(19, ""), 0);
+    EXPECT_EQ(record(19, rec), 5116);
+    ASSERT_EQ(Sql_Down(19), 0);
+    ASSERT_EQ(record(19, rec), 0);
+    EXPECT_EQ(rec, expected(5, true, true));
+}
+
+TEST_F(Navigation, FilterSetWhileBrowsingCoversTheNextMove) {
+    create("nav_filt2", 24);
+    for (int i = 1; i <= 5; ++i) ASSERT_EQ(append(24, "00000" + std::to_string(i), "n", i), 0);
+    ASSERT_EQ(search(24, "000001"), 0);
+    ASSERT_EQ(Sql_searchFilterSet(24, "AND IMPORTO >= 3"), 0);
+    EXPECT_EQ(Sql_Down(24), 0);
+    EXPECT_EQ(current(24), "000003");
+    EXPECT_EQ(Sql_Up(24), 64);
+    ASSERT_EQ(Sql_searchFilterSet(24, ""), 0);
+    EXPECT_EQ(Sql_Down(24), 0);
+    EXPECT_EQ(current(24), "000003");
+    EXPECT_EQ(Sql_Up(24), 0);
+    EXPECT_EQ(current(24), "000002");
+}
+
 TEST_F(Navigation, NegativeKeyOrderMakesADataField) {
     createShaped("nav_negkey", 25, "CODICE $ 6 1,NOME $ 6 -1;", "K1(CODICE)");
     EXPECT_EQ(Sql_GetLength(25, 1), 6);
