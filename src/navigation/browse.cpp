@@ -44,7 +44,7 @@ int32_t SqlForAbal::down(int32_t numLogico) {
         return 5563;
     }
     if (t->readAheadSize > 1) return downOptimized(numLogico);
-    return navigation::guardedOp("DOWN.ESITO", kDown, numLogico, "ERRORE GPF ***", [&]() -> int32_t {
+    return navigation::guardedOp("DOWN.ESITO", kDown, numLogico, tn, "ERRORE GPF ***", [&]() -> int32_t {
         Trace(200, "DOWN.START", kDown, numLogico, tn, "");
         if (stato != 0) {
             Trace(200, "DOWN.ESITO", kDown, numLogico, tn, "ERRORE DATABASE O INDICE SBAGLIATO");
@@ -96,7 +96,7 @@ int32_t SqlForAbal::up(int32_t numLogico) {
         Trace(900, "UP.START", kUp, numLogico, tn, "Search non effettuata !");
         return 5563;
     }
-    return navigation::guardedOp("UP.ESITO", kUp, numLogico, "ERRORE GPF ***", [&]() -> int32_t {
+    return navigation::guardedOp("UP.ESITO", kUp, numLogico, tn, "ERRORE GPF ***", [&]() -> int32_t {
         Trace(200, "UP.START", kUp, numLogico, tn, "");
         if (stato != 0) {
             Trace(200, "UP.ESITO", kUp, numLogico, tn, "ERRORE DATABASE O INDICE SBAGLIATO");
@@ -145,7 +145,7 @@ int32_t SqlForAbal::up(int32_t numLogico) {
 int32_t SqlForAbal::downOptimized(int32_t numLogico) {
     TableDef* t = findTable(numLogico);
     const char* tn = t ? t->tableName.c_str() : "";
-    return navigation::guardedOp("DOWN.ESITO", kDownOptimized, numLogico, "ERRORE GPF ***", [&]() -> int32_t {
+    return navigation::guardedOp("DOWN.ESITO", kDownOptimized, numLogico, tn, "ERRORE GPF ***", [&]() -> int32_t {
         Trace(200, "DOWN.START", kDownOptimized, numLogico, tn, "");
         if (stato != 0 || !t) {
             Trace(200, "DOWN.ESITO", kDownOptimized, numLogico, tn, "ERRORE DATABASE O INDICE SBAGLIATO");

@@ -166,45 +166,46 @@ void SqlForAbal::rowKey(const TableDef& table, std::string& key) {
 int32_t SqlForAbal::MakeUpDownQuery(int32_t numLogico, const std::string& key) {
     TableDef* t = stato == 0 ? findTable(numLogico) : nullptr;
     if (!t) return 5104;
-    return navigation::guardedOp("PREPARE-SQL.ERROR", kMake, numLogico, "ERRORE GPF", [&]() -> int32_t {
-        const std::string* value = &key;
-        if (key.empty()) {
-            int32_t rc = readKeyColumn(*this, numLogico, *t, t->currentKey);
-            if (rc == 0) {
-                const IndexDef* ix = t->activeIndexDef();
-                if (ix && ix->keyColumn.type == kTypeString &&
-                    t->currentKey.size() < static_cast<size_t>(std::max(ix->keyColumn.length, 0)))
-                    t->currentKey.resize(static_cast<size_t>(ix->keyColumn.length), ' ');
-                sqlEscape(t->currentKey);
-            } else {
-                const IndexDef* ix = t->activeIndexDef();
-                TraceF(510, "PREPARE-SQL.ERROR", kMake, numLogico, t->tableName.c_str(),
-                       "Errore %d in recupero valore per il campo %s", rc, ix ? ix->name.c_str() : "");
-                t->currentKey.clear();
-                return rc;
+    return navigation::guardedOp(
+        "PREPARE-SQL.ERROR", kMake, numLogico, t->tableName.c_str(), "ERRORE GPF", [&]() -> int32_t {
+            const std::string* value = &key;
+            if (key.empty()) {
+                int32_t rc = readKeyColumn(*this, numLogico, *t, t->currentKey);
+                if (rc == 0) {
+                    const IndexDef* ix = t->activeIndexDef();
+                    if (ix && ix->keyColumn.type == kTypeString &&
+                        t->currentKey.size() < static_cast<size_t>(std::max(ix->keyColumn.length, 0)))
+                        t->currentKey.resize(static_cast<size_t>(ix->keyColumn.length), ' ');
+                    sqlEscape(t->currentKey);
+                } else {
+                    const IndexDef* ix = t->activeIndexDef();
+                    TraceF(510, "PREPARE-SQL.ERROR", kMake, numLogico, t->tableName.c_str(),
+                           "Errore %d in recupero valore per il campo %s", rc, ix ? ix->name.c_str() : "");
+                    t->currentKey.clear();
+                    return rc;
+                }
+                value = &t->currentKey;
             }
-            value = &t->currentKey;
-        }
-        composeKeyedSelect(statementWork, *t, t->downOperator.c_str(), *value, t->orderAsc);
-        navigation::appendBrowseLimit(statementWork, t->readAheadSize);
-        if (statementWork.size() >= kStatementArea) return 5557;
-        t->downQuery.swap(statementWork);
-        // A given key is the position from now on: an end or beginning of table met later is
-        // composed around it, not around a position left before.
-        if (value != &t->currentKey) t->currentKey = *value;
-        composeKeyedSelect(statementWork, *t, t->upOperator.c_str(), *value, t->orderDesc);
-        navigation::appendBrowseLimit(statementWork, t->readAheadSize);
-        if (statementWork.size() >= kStatementArea) return 5557;
-        t->upQuery.swap(statementWork);
-        return 0;
-    });
+            composeKeyedSelect(statementWork, *t, t->downOperator.c_str(), *value, t->orderAsc);
+            navigation::appendBrowseLimit(statementWork, t->readAheadSize);
+            if (statementWork.size() >= kStatementArea) return 5557;
+            t->downQuery.swap(statementWork);
+            // A given key is the position from now on: an end or beginning of table met later is
+            // composed around it, not around a position left before.
+            if (value != &t->currentKey) t->currentKey = *value;
+            composeKeyedSelect(statementWork, *t, t->upOperator.c_str(), *value, t->orderDesc);
+            navigation::appendBrowseLimit(statementWork, t->readAheadSize);
+            if (statementWork.size() >= kStatementArea) return 5557;
+            t->upQuery.swap(statementWork);
+            return 0;
+        });
 }
 
 int32_t SqlForAbal::search(int32_t numLogico, const char* keyBytes, size_t keyLen, int32_t qtCache) {
     if (!keyBytes) return 5559;
     TableDef* t = findTable(numLogico);
     const char* tn = t ? t->tableName.c_str() : "";
-    return navigation::guardedOp("SEARCH.ESITO", kSearch, numLogico, "ERRORE GPF ****", [&]() -> int32_t {
+    return navigation::guardedOp("SEARCH.ESITO", kSearch, numLogico, tn, "ERRORE GPF ****", [&]() -> int32_t {
         std::string key(keyBytes, keyLen);
         if (t) {
             t->recordModified = false;
@@ -307,28 +308,29 @@ int32_t SqlForAbal::searchOptimized(int32_t numLogico, int32_t numLogicoRif, con
     if (!t) return 5112;
     if (datiSize < t->dataLength) return 5557;
     if (!key || !dati) return 5559;
-    return navigation::guardedOp("SEARCH.OPTIMIZED", kOptimized, numLogico, "ERRORE GPF", [&]() -> int32_t {
-        if (clearUsedRestrictions(*this, numLogico, *t)) recomposeBrowse(numLogico, *t);
-        const size_t keyLen = static_cast<size_t>(std::max(t->keyLength, 0));
-        const size_t dataLen = static_cast<size_t>(std::max(t->dataLength, 0));
-        std::vector<char> area(keyLen + dataLen + 2, '\0');
-        const int32_t rc = readCurrentRecord(numLogicoRif, area.data(), static_cast<int32_t>(area.size()));
-        if (rc != 0) return rc;
-        if (std::memcmp(key, area.data(), keyLen) != 0) {
-            if (TraceOn(900)) {
-                const std::string expected(key, strnlen(key, keyLen));
-                const std::string current(area.data(), strnlen(area.data(), keyLen));
-                TraceF(900, "SEARCH.OPTIMIZED", kOptimized, numLogico, t->tableName.c_str(),
-                       "The fetched data has a different key. Expected key: '%*s', current key: '%*s'",
-                       static_cast<int>(keyLen), expected.c_str(), static_cast<int>(keyLen), current.c_str());
+    return navigation::guardedOp(
+        "SEARCH.OPTIMIZED", kOptimized, numLogico, t->tableName.c_str(), "ERRORE GPF", [&]() -> int32_t {
+            if (clearUsedRestrictions(*this, numLogico, *t)) recomposeBrowse(numLogico, *t);
+            const size_t keyLen = static_cast<size_t>(std::max(t->keyLength, 0));
+            const size_t dataLen = static_cast<size_t>(std::max(t->dataLength, 0));
+            std::vector<char> area(keyLen + dataLen + 2, '\0');
+            const int32_t rc = readCurrentRecord(numLogicoRif, area.data(), static_cast<int32_t>(area.size()));
+            if (rc != 0) return rc;
+            if (std::memcmp(key, area.data(), keyLen) != 0) {
+                if (TraceOn(900)) {
+                    const std::string expected(key, strnlen(key, keyLen));
+                    const std::string current(area.data(), strnlen(area.data(), keyLen));
+                    TraceF(900, "SEARCH.OPTIMIZED", kOptimized, numLogico, t->tableName.c_str(),
+                           "The fetched data has a different key. Expected key: '%*s', current key: '%*s'",
+                           static_cast<int>(keyLen), expected.c_str(), static_cast<int>(keyLen), current.c_str());
+                }
+                return 78;
             }
-            return 78;
-        }
-        if (t->searchFilterState > 0) t->searchFilterState = 2;
-        if (t->searchFieldsActive > 0) t->searchFieldsActive = 2;
-        std::memcpy(dati, area.data() + keyLen + 1, dataLen);
-        return 0;
-    });
+            if (t->searchFilterState > 0) t->searchFilterState = 2;
+            if (t->searchFieldsActive > 0) t->searchFieldsActive = 2;
+            std::memcpy(dati, area.data() + keyLen + 1, dataLen);
+            return 0;
+        });
 }
 
 bool SqlForAbal::isReadAheadOn(int32_t numLogico) {

@@ -33,7 +33,7 @@ int32_t SqlForAbal::appendrecord(int32_t numLogico, const char* key, const char*
         Trace(200, "APPEND.ESITO", kAppend, numLogico, tn, "ERRORE, IMPOSSIBILE CONNETTERSI");
         return 5107;
     }
-    return navigation::guardedOp("APPEND.ESITO", kAppend, numLogico, "ERRORE GPF", [&]() -> int32_t {
+    return navigation::guardedOp("APPEND.ESITO", kAppend, numLogico, tn, "ERRORE GPF", [&]() -> int32_t {
         std::string sql;
         int32_t rc = records::composeInsert(*this, numLogico, *t, key, data, sql);
         if (rc != 0) {

@@ -32,7 +32,7 @@ int32_t SqlForAbal::deleterecord(int32_t numLogico, const char* key) {
         Trace(200, "DELETE.ESITO", kDelete, numLogico, tn, "ERRORE, IMPOSSIBILE CONNETTERSI");
         return 5107;
     }
-    return navigation::guardedOp("DELETE.ESITO", kDelete, numLogico, "ERRORE GPF", [&]() -> int32_t {
+    return navigation::guardedOp("DELETE.ESITO", kDelete, numLogico, tn, "ERRORE GPF", [&]() -> int32_t {
         std::string k(key);
         rowKey(*t, k);
         sqlEscape(k);
@@ -104,7 +104,7 @@ int32_t SqlForAbal::updaterecord(int32_t numLogico, const char* key, size_t keyL
         Trace(200, "UPDATE.ESITO", kUpdate, numLogico, tn, "VISTA SOLO INDICE: NESSUN CAMPO DATI DA AGGIORNARE");
         return 5007;
     }
-    return navigation::guardedOp("UPDATE.ESITO", kUpdate, numLogico, "ERRORE GPF", [&]() -> int32_t {
+    return navigation::guardedOp("UPDATE.ESITO", kUpdate, numLogico, tn, "ERRORE GPF", [&]() -> int32_t {
         std::string sql;
         int32_t rc = records::composeUpdate(*this, numLogico, *t, key, keyLen, dati, sql);
         if (rc == 5557) return rc;

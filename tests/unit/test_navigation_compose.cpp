@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "navigation/compose.h"
@@ -12,6 +14,8 @@
 
 using tabledeftest::define;
 using tabledeftest::RowBackend;
+using tabledeftest::TraceCapture;
+using tabledeftest::TraceLine;
 
 namespace {
 
@@ -207,6 +211,73 @@ TEST_F(Compose, InsertAndUpdateTexts) {
     t->tableName = "cli enti";
     ASSERT_EQ(records::composeInsert(b, 1, *t, key, data, sql), 0);
     EXPECT_EQ(sql.rfind("INSERT INTO `cli enti` (CODICE,", 0), 0u) << sql;
+}
+
+// Every statement the operations send throws: what the guard makes of a fault.
+class FaultingBackend : public Backend {
+public:
+    bool outOfMemory = false;
+    int32_t dbQuery(int32_t, const char*) override { return fault(); }
+    int32_t dbExecute(int32_t, const char*) override { return fault(); }
+    int32_t dbQueryNoResult(int32_t, const char*, std::string*) override { return fault(); }
+    int32_t dbQueryIntResult(int32_t, const char*, int32_t&) override { return fault(); }
+
+private:
+    int32_t fault() {
+        if (outOfMemory) throw std::bad_alloc();
+        throw std::runtime_error("fault");
+    }
+};
+
+TEST(Guard, FaultInsideAnOperationIsTracedUnderItsTagWithTheTableName) {
+    struct Case {
+        const char *argument, *location, *faultText;
+        std::function<int32_t(FaultingBackend&)> op;
+    };
+    const char key[] = "000123";
+    char data[16] = "ROSSI     ";
+    const Case cases[] = {
+        {"SEARCH.ESITO", "MySqlForAbal::search", "ERRORE GPF ****",
+         [&](FaultingBackend& b) { return b.search(1, key, 6, 0); }},
+        {"DOWN.ESITO", "MySqlForAbal::down", "ERRORE GPF ***",
+         [&](FaultingBackend& b) {
+             EXPECT_EQ(b.search(1, key, 6, -1), 78);
+             return b.down(1);
+         }},
+        {"DOWN.ESITO", "MySqlForAbal::downOptimized", "ERRORE GPF ***",
+         [&](FaultingBackend& b) {
+             EXPECT_EQ(b.search(1, key, 6, -3), 78);
+             return b.down(1);
+         }},
+        {"UP.ESITO", "MySqlForAbal::up", "ERRORE GPF ***",
+         [&](FaultingBackend& b) {
+             EXPECT_EQ(b.search(1, key, 6, -1), 78);
+             return b.up(1);
+         }},
+        {"APPEND.ESITO", "MySqlForAbal::appendrecord", "ERRORE GPF",
+         [&](FaultingBackend& b) { return b.appendrecord(1, key, data); }},
+        {"UPDATE.ESITO", "MySqlForAbal::updaterecord", "ERRORE GPF",
+         [&](FaultingBackend& b) { return b.updaterecord(1, key, 6, data); }},
+        {"DELETE.ESITO", "MySqlForAbal::deleterecord", "ERRORE GPF",
+         [&](FaultingBackend& b) { return b.deleterecord(1, key); }},
+    };
+    for (const Case& c : cases) {
+        for (bool outOfMemory : {false, true}) {
+            SCOPED_TRACE(std::string(c.location) + (outOfMemory ? ", out of memory" : ""));
+            TraceCapture trace(0);
+            FaultingBackend b;
+            b.outOfMemory = outOfMemory;
+            ASSERT_EQ(define(b, 1, kClienti, "IDX1(CODICE)", "IDX1", 1, "CLIENTI"), 0);
+            ASSERT_EQ(b.fillcondricerca(1, false), 0);
+            EXPECT_EQ(c.op(b), outOfMemory ? 5558 : 5555);
+            bool traced = false;
+            for (const TraceLine& l : trace.lines())
+                traced |= l.level == "200" && l.argument == c.argument && l.location == c.location &&
+                          l.strValue == "CLIENTI" &&
+                          l.message == (outOfMemory ? "ERRORE ALLOCAZIONE MEMORIA" : c.faultText);
+            EXPECT_TRUE(traced) << trace.dump();
+        }
+    }
 }
 
 TEST(MatchedRows, IntegerAfterTheFirstColon) {
