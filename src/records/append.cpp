@@ -42,6 +42,7 @@ int32_t SqlForAbal::appendrecord(int32_t numLogico, const char* key, const char*
             return rc;
         }
         Trace(200, "APPEND.QUERY", kAppend, numLogico, tn, sql.c_str());
+        Trace(1, "APPEND.CHECKPOINT", kAppend, numLogico, tn, "delete [] dati");
         rc = dbExecute(numLogico, sql.c_str());
         if (rc == 0) records::markModified(*this, *t, key, static_cast<size_t>(t->keyLength));
         return rc == 5099 ? 5003 : rc;

@@ -1,6 +1,7 @@
 #include "records/compose.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -47,14 +48,22 @@ struct LiteralList {
 
 bool isWritten(const FieldDef& f) { return f.flag() != 'X' && f.flag() != 'N'; }
 
+// A pointer as the trace lines of the composition show it.
+unsigned long address(const void* p) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)); }
+
 }  // namespace
 
 int32_t composeInsert(SqlForAbal& b, int32_t numLogico, const TableDef& t, const char* key, const char* data,
                       std::string& out) {
+    static constexpr const char* kAppend = "MySqlForAbal::appendrecord";
+    const char* tn = t.tableName.c_str();
+    // The composition's own steps, at the level below every other.
+    const bool steps = SqlForAbal::TraceOn(1);
     out = "INSERT INTO ";
     appendSqlName(out, t.tableName);
     out += " (";
     for (const FieldDef& f : t.recordFields) {
+        if (steps) SqlForAbal::TraceF(1, "APPEND.ESITO", kAppend, numLogico, tn, "pl = 0x%04lx", address(&f));
         if (!isWritten(f)) continue;
         out += f.name;
         out += ',';
@@ -63,15 +72,22 @@ int32_t composeInsert(SqlForAbal& b, int32_t numLogico, const TableDef& t, const
     out += ") VALUES (";
 
     std::vector<char> record = joinedRecord(t, key, data);
+    if (steps)
+        SqlForAbal::TraceF(1, "APPEND.CHECKPOINT", kAppend, numLogico, tn,
+                           "buffer dati = 0x%04lx length = %d (length chiave = %d, length dati = %d)",
+                           address(record.data()), static_cast<int>(record.size()), t.keyLength, t.dataLength);
     LiteralList values;
     const int32_t rc =
         b.extractFieldsFromRecord(numLogico, 3, record.data(), static_cast<int32_t>(record.size()), values.list);
     if (rc != 0) return rc;
     for (bool more = values.list.first(); more; more = values.list.next()) {
         const auto* text = static_cast<const std::string*>(values.list.getPayload());
+        if (steps) SqlForAbal::TraceF(1, "APPEND.CHECKPOINT", kAppend, numLogico, tn, "pVal = %s", text->c_str());
         out += *text;
         out += ',';
+        if (steps) SqlForAbal::Trace(1, "APPEND.CHECKPOINT", kAppend, numLogico, tn, "delete [] pVal");
     }
+    if (steps) SqlForAbal::Trace(1, "APPEND.CHECKPOINT", kAppend, numLogico, tn, "delete pCampi");
     if (out.back() == ',') out.pop_back();
     out += ");";
     return 0;

@@ -866,4 +866,118 @@ TEST_F(Navigation, NegativeKeyOrderMakesADataField) {
     EXPECT_EQ(std::string(rec + 7, 6), "VERDI ");
 }
 
+// ---- Trace lines that are a step's only visible effect -------------------------------------
+
+TEST_F(Navigation, TraceLinesOfSearchBrowseAndChanges) {
+    withTrace();
+    create("nav_trace", 30);
+    const std::string at = ";30;nav_trace;";
+    auto line = [&](const std::string& level, const std::string& argument, const std::string& location,
+                    const std::string& message) { return level + ";" + argument + ";" + location + at + message; };
+    const std::string kAppend = "MySqlForAbal::appendrecord", kSearch = "MySqlForAbal::search";
+
+    // Append: its begin, its statement, and the composition's own steps in their order.
+    size_t mark = traceLines().size();
+    ASSERT_EQ(append(30, "000010", "nome 000010", 1), 0);
+    auto lines = traceLinesSince(mark);
+    EXPECT_EQ(countContaining(lines, line("200", "APPEND", kAppend,
+                                          "chiave(fino al 1o \\0)='000010' dati(fino al 1o \\0)='nome 000010")),
+              1);
+    const std::string insert =
+        "INSERT INTO nav_trace (CODICE,NOME,IMPORTO) VALUES ('000010','nome 000010         ',1)^";  // ";" shows as "^"
+    EXPECT_EQ(countLines(lines, line("200", "APPEND.QUERY", kAppend, insert)), 1);
+    EXPECT_EQ(countContaining(lines, line("1", "APPEND.ESITO", kAppend, "pl = 0x")), 4) << "one per field";
+    std::vector<std::string> steps;
+    for (const std::string& l : lines)
+        if (contains(l, ";1;APPEND.CHECKPOINT;") || contains(l, ";200;APPEND.QUERY;"))
+            steps.push_back(l.substr(l.find(at) + at.size()));
+    ASSERT_EQ(steps.size(), 10u);
+    EXPECT_TRUE(steps[0].rfind("buffer dati = 0x", 0) == 0) << steps[0];
+    EXPECT_TRUE(contains(steps[0], " length = 33 (length chiave = 6, length dati = 25)")) << steps[0];
+    EXPECT_EQ(std::vector<std::string>(steps.begin() + 1, steps.end()),
+              (std::vector<std::string>{"pVal = '000010'", "delete [] pVal", "pVal = 'nome 000010         '",
+                                        "delete [] pVal", "pVal = 1", "delete [] pVal", "delete pCampi", insert,
+                                        "delete [] dati"}));
+    ASSERT_EQ(append(30, "000020", "nome 000020", 2), 0);
+
+    // Search found, not found, and not even asked.
+    mark = traceLines().size();
+    ASSERT_EQ(search(30, "000010"), 0);
+    ASSERT_EQ(search(30, "000015"), 78);
+    ASSERT_EQ(search(30, "O'K\\", -1), 78);
+    lines = traceLinesSince(mark);
+    EXPECT_EQ(countLines(lines, line("200", "SEARCH.START", kSearch, "000010")), 1);
+    EXPECT_EQ(countLines(lines, line("200", "SEARCH.START", kSearch, "O''K\\\\  ")), 1) << "quoted";
+    EXPECT_EQ(countLines(lines, line("200", "QUERY.ESITO", kSearch, "RECORD TROVATO")), 1);
+    EXPECT_EQ(countLines(lines, line("200", "QUERY.ESITO", kSearch, "RECORD NON TROVATO")), 2);
+    EXPECT_EQ(countLines(lines, line("500", "QUERY.SKIPPED", kSearch,
+                                     "Ottimizzazione, cache < 0 : torna Err.78 senza eseguire la query")),
+              1);
+
+    // End and beginning of table, plain and read-ahead; moves before any search.
+    ASSERT_EQ(Sql_OpenTable("nav_trace", 31, kStruttura, "K1(CODICE)", "K1", 0, 0, 1), 0);
+    mark = traceLines().size();
+    EXPECT_EQ(Sql_Down(31), 5563);
+    EXPECT_EQ(Sql_Up(31), 5563);
+    ASSERT_EQ(search(30, "000020"), 0);
+    EXPECT_EQ(Sql_Down(30), 48);
+    ASSERT_EQ(search(30, "000020", 3), 0);
+    EXPECT_EQ(Sql_Down(30), 48);
+    ASSERT_EQ(search(30, "000010"), 0);
+    EXPECT_EQ(Sql_Up(30), 64);
+    lines = traceLinesSince(mark);
+    EXPECT_EQ(countLines(lines, "900;DOWN.START;MySqlForAbal::down;31;nav_trace;Search non effettuata !"), 1);
+    EXPECT_EQ(countLines(lines, "900;UP.START;MySqlForAbal::up;31;nav_trace;Search non effettuata !"), 1);
+    EXPECT_EQ(countLines(lines, line("200", "DOWN.ESITO", "MySqlForAbal::down", "EOF TABELLA")), 1);
+    EXPECT_EQ(countLines(lines, line("200", "DOWN.ESITO", "MySqlForAbal::downOptimized", "EOF TABELLA")), 1);
+    EXPECT_EQ(countLines(lines, line("200", "UP.ESITO", "MySqlForAbal::up", "BOF TABELLA")), 1);
+
+    // Column restriction and the search answered from another number.
+    mark = traceLines().size();
+    ASSERT_EQ(Sql_searchFieldsSet(30, "NOME"), 0);
+    EXPECT_EQ(Sql_searchFieldsSet(30, "NOME, NOPE"), 5001);
+    ASSERT_EQ(search(31, "000010"), 0);
+    char other[] = "000020";
+    char dati[kData + 1] = {};
+    EXPECT_EQ(Sql_SearchOptimized(30, 31, other, dati, sizeof dati), 78);
+    lines = traceLinesSince(mark);
+    EXPECT_EQ(countLines(lines, line("900", "SEARCH.FIELDS", "SqlForAbal::searchFieldsSet",
+                                     "Filtered fields: CODICE,NOME,K1")),
+              1);
+    EXPECT_EQ(countLines(lines, line("900", "SEARCH.FIELDS", "SqlForAbal::searchFieldsSet",
+                                     "Filter: Field 'NOPE' does not exists")),
+              1);
+    EXPECT_EQ(countLines(lines, line("900", "SEARCH.OPTIMIZED", "SqlForAbal::searchOptimized",
+                                     "The fetched data has a different key. Expected key: '000020', current key: "
+                                     "'000010'")),
+              1);
+
+    // Update and delete: their outcome lines for a missing key and for a key two rows share.
+    ASSERT_EQ(db.exec("DROP TABLE IF EXISTS nav_trace2"), "");
+    ASSERT_EQ(db.exec("CREATE TABLE nav_trace2 (pIdx INT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY, CODICE "
+                      "CHAR(6), NOME CHAR(20), IMPORTO DECIMAL(18,6), K1 CHAR(6))"),
+              "");
+    ASSERT_EQ(db.exec("INSERT INTO nav_trace2 (CODICE,NOME,IMPORTO,K1) VALUES "
+                      "('000010','a',1,'000010'),('000010','b',2,'000010'),('000020','c',3,'000020')"),
+              "");
+    ASSERT_EQ(Sql_OpenTable("nav_trace2", 32, kStruttura, "K1(CODICE)", "K1", 0, 0, 1), 0);
+    mark = traceLines().size();
+    EXPECT_EQ(remove(32, "000099"), 78);
+    EXPECT_EQ(remove(32, "000010"), 5118);
+    EXPECT_EQ(update(32, "000099", "x", 1), 78);
+    EXPECT_EQ(update(32, "000010", "x", 1), 5118);
+    EXPECT_EQ(update(32, "000020", "x", 1), 0);
+    EXPECT_EQ(remove(32, "000020"), 0);
+    lines = traceLinesSince(mark);
+    const std::string del = ";MySqlForAbal::deleterecord;32;nav_trace2;",
+                      upd = ";MySqlForAbal::updaterecord;32;nav_trace2;";
+    EXPECT_EQ(countLines(lines, "200;DELETE.ESITO" + del + "Nessun record da cancellare con questa chiave"), 1);
+    EXPECT_EQ(countLines(lines, "200;DELETE.ESITO" + del + "Con la stessa chiave risultano 2 record !!"), 1);
+    EXPECT_EQ(countLines(lines, "200;DELETE.ESITO" + del + "OK"), 1);
+    EXPECT_EQ(countLines(lines, "200;UPDATE.ESITO" + upd + "Record Non trovato"), 1);
+    EXPECT_EQ(countLines(lines, "200;UPDATE.ESITO" + upd + "Aggiornati 2 record !!! GRAVE ERRORE"), 1);
+    EXPECT_EQ(countLines(lines, "200;UPDATE.ESITO" + upd + "OK"), 1);
+    EXPECT_EQ(db.scalar("SELECT GROUP_CONCAT(NOME ORDER BY pIdx) FROM nav_trace2"), "x,x");
+}
+
 }  // namespace
