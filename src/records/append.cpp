@@ -36,6 +36,10 @@ int32_t SqlForAbal::appendrecord(int32_t numLogico, const char* key, const char*
     return navigation::guardedOp("APPEND.ESITO", kAppend, numLogico, tn, "ERRORE GPF", [&]() -> int32_t {
         std::string sql;
         int32_t rc = records::composeInsert(*this, numLogico, *t, key, data, sql);
+        if (rc == 5003) {
+            Trace(200, "APPEND.ESITO", kAppend, numLogico, tn, "ERRORE: NESSUN CAMPO DA SCRIVERE");
+            return rc;
+        }
         if (rc != 0) {
             Trace(200, "APPEND.ESITO", kAppend, numLogico, tn,
                   "ERRORE DA extractFieldsFromRecord(numLogico, dati, pCampi)");

@@ -68,7 +68,9 @@ int32_t composeInsert(SqlForAbal& b, int32_t numLogico, const TableDef& t, const
         out += f.name;
         out += ',';
     }
-    if (!out.empty() && out.back() == ',') out.pop_back();
+    // Without a column the statement would store a row of defaults and none of the record.
+    if (out.back() == '(') return 5003;
+    out.pop_back();
     out += ") VALUES (";
 
     std::vector<char> record = joinedRecord(t, key, data);

@@ -11,7 +11,8 @@ struct TableDef;
 namespace records {
 
 // "INSERT INTO <table> (<columns>) VALUES (<literals>);" for the fields that are neither "X"
-// nor "N". key: keyLength bytes, data: dataLength bytes. 0, or the code of the literal list.
+// nor "N". key: keyLength bytes, data: dataLength bytes. 0, 5003 when no field is written, or
+// the code of the literal list.
 int32_t composeInsert(SqlForAbal& b, int32_t numLogico, const TableDef& t, const char* key, const char* data,
                       std::string& out);
 // "UPDATE <table> SET <data field>=<literal>,... WHERE <key column>='<reduced, quoted key>';".

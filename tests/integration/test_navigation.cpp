@@ -980,4 +980,91 @@ TEST_F(Navigation, TraceLinesOfSearchBrowseAndChanges) {
     EXPECT_EQ(db.scalar("SELECT GROUP_CONCAT(NOME ORDER BY pIdx) FROM nav_trace2"), "x,x");
 }
 
+// ---- Changes that fail change nothing; what the caller's buffers hold afterwards -----------
+
+TEST_F(Navigation, ChangesThatFailChangeNothing) {
+    withTrace();
+    create("nav_nochange", 33, {"000010", "000020"});
+    Direct root(kSchema, true);
+    const std::string before = rows("nav_nochange");
+    const std::string at = ";33;nav_nochange;";
+
+    // The server refuses the UPDATE and the DELETE.
+    ASSERT_EQ(root.exec("CREATE TRIGGER nav_nochange_nu BEFORE UPDATE ON nav_nochange FOR EACH ROW "
+                        "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'no'"),
+              "");
+    ASSERT_EQ(root.exec("CREATE TRIGGER nav_nochange_nd BEFORE DELETE ON nav_nochange FOR EACH ROW "
+                        "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'no'"),
+              "");
+    size_t mark = traceLines().size();
+    EXPECT_EQ(update(33, "000010", "cambiato", 5), 5007);
+    EXPECT_EQ(remove(33, "000010"), 5004);
+    auto lines = traceLinesSince(mark);
+    EXPECT_EQ(
+        countLines(lines, "200;UPDATE.ESITO;MySqlForAbal::updaterecord" + at + "Errore = 5099: Invalid SQL query"), 1);
+    EXPECT_EQ(countLines(lines, "200;DELETE.ESITO;MySqlForAbal::deleterecord" + at + "ERRORE SQL"), 1);
+    EXPECT_EQ(rows("nav_nochange"), before);
+    // A failed change leaves no mark: the next move continues from the position before it.
+    ASSERT_EQ(search(33, "000020"), 0);
+    EXPECT_EQ(update(33, "000010", "cambiato", 5), 5007);
+    EXPECT_EQ(Sql_Up(33), 0);
+    EXPECT_EQ(current(33), "000010");
+
+    // The count before the DELETE fails: nothing is deleted.
+    ASSERT_EQ(db.exec("RENAME TABLE nav_nochange TO nav_nochange_away"), "");
+    mark = traceLines().size();
+    EXPECT_EQ(remove(33, "000010"), 5004);
+    EXPECT_EQ(countLines(traceLinesSince(mark), "200;DELETE.ESITO;MySqlForAbal::deleterecord" + at + "ERRORE SQL"), 1);
+    ASSERT_EQ(db.exec("RENAME TABLE nav_nochange_away TO nav_nochange"), "");
+    EXPECT_EQ(rows("nav_nochange"), before);
+
+    // A table whose every field stays off the server: an append would store none of the
+    // caller's record, and is refused without a statement.
+    createShaped("nav_allx", 34, "A $ 3 1 X,B $ 2 0 X;", "K1(A)");
+    char k[] = "abc";
+    char d[] = "de";
+    const std::string sent = now();
+    mark = traceLines().size();
+    EXPECT_EQ(Sql_Append_Record(34, k, d), 5003);
+    EXPECT_EQ(countLines(traceLinesSince(mark),
+                         "200;APPEND.ESITO;MySqlForAbal::appendrecord;34;nav_allx;ERRORE: "
+                         "NESSUN CAMPO DA SCRIVERE"),
+              1);
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM nav_allx"), "0");
+    EXPECT_TRUE(statementsSince(sent).empty());
+}
+
+TEST_F(Navigation, CallerKeyHoldsWindowsBytesAndANegativeSearchKeepsTheRow) {
+    create("nav_caller", 35, {"000010", "000020"});
+    // DOS page 850: 0x85 is à, Windows 0xE0.
+    char key[] = "AB\x85XYZtail";
+    std::string d = data("citt\x85", 7) + '\0';
+    ASSERT_EQ(Sql_Append_Record(35, key, d.data()), 0);
+    EXPECT_EQ(std::string(key, 7), std::string("AB\xE0XYZ\0", 7));
+
+    char searched[] = "AB\x85XYZtail";
+    ASSERT_EQ(Sql_Search(35, searched, 0), 0);
+    EXPECT_EQ(std::string(searched, 7), std::string("AB\xE0XYZ\0", 7));
+    EXPECT_EQ(std::string(searched + 7, 3), "ail") << "nothing beyond the terminator";
+
+    char updated[] = "AB\x85XYZtail";
+    std::string u = data("perch\x82", 8) + '\0';
+    ASSERT_EQ(Sql_UpdateRecord(35, updated, u.data()), 0);
+    EXPECT_EQ(std::string(updated, 7), std::string("AB\xE0XYZ\0", 7));
+    EXPECT_EQ(u.substr(0, 6), "perch\xE9");
+    EXPECT_EQ(db.scalar("SELECT HEX(NOME) FROM nav_caller WHERE CODICE LIKE 'AB%'"), "7065726368C3A9");
+
+    // A negative qtCache sends nothing and keeps the row the number had.
+    ASSERT_EQ(search(35, "000010"), 0);
+    EXPECT_EQ(search(35, "000020", -1), 78);
+    EXPECT_EQ(current(35), "000010");
+    EXPECT_EQ(Sql_Down(35), 0) << "the position is the searched key";
+    EXPECT_EQ(current(35), "AB\x85XYZ");
+
+    char removed[] = "AB\x85XYZtail";
+    ASSERT_EQ(Sql_DeleteRecord(35, removed), 0);
+    EXPECT_EQ(std::string(removed, 7), std::string("AB\xE0XYZ\0", 7));
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM nav_caller"), "2");
+}
+
 }  // namespace
