@@ -450,10 +450,11 @@ TEST_F(Navigation, ItalianLettersRoundTripAsDosBytesAndAreUtf8OnTheServer) {
     EXPECT_EQ(Sql_SearchOptimized(10, 11, search, dati, 4), 5557);
     ASSERT_EQ(Sql_SearchOptimized(10, 11, search, dati, sizeof dati), 0);
     EXPECT_EQ(std::string(dati, 6), "perch\x82");
+    // Another key: dati keeps its bytes, its string field converted to DOS all the same.
     char wrong[] = "000002";
-    std::memset(dati, 'z', kData);
+    std::memset(dati, '\xE0', kData);
     EXPECT_EQ(Sql_SearchOptimized(10, 11, wrong, dati, sizeof dati), 78);
-    EXPECT_EQ(dati[0], 'z');
+    EXPECT_EQ(std::string(dati, kData), std::string(20, '\x85') + std::string(5, '\xE0'));
 }
 
 TEST_F(Navigation, BadInputGivesResultCodes) {

@@ -95,10 +95,15 @@ TEST_F(Compose, BrowseStatementsAroundAKeyWithTheirLimit) {
 }
 
 TEST_F(Compose, KeyIsReducedThenQuotedInEveryStatement) {
-    ASSERT_EQ(search("O'B\\1 ", -1), 78);
-    EXPECT_EQ(t->currentKey, "O''B\\\\1 ");
-    EXPECT_NE(t->downQuery.find("WHERE (IDX1 > 'O''B\\\\1 ')"), std::string::npos) << t->downQuery;
-    EXPECT_NE(t->upQuery.find("WHERE (IDX1 < 'O''B\\\\1 ')"), std::string::npos) << t->upQuery;
+    // B is a key field never read from the server: the key column holds A and C.
+    ASSERT_EQ(define(b, 2, "A $ 3 1,B $ 2 1 X,C $ 3 1,D $ 4 0;", "K1(A,C)", "K1", 1, "T2"), 0);
+    ASSERT_EQ(b.fillcondricerca(2, false), 0);
+    TableDef* t2 = b.findTable(2);
+    const std::string key = "O'Bzz\\1 ";
+    ASSERT_EQ(b.search(2, key.data(), key.size(), -1), 78);
+    EXPECT_EQ(t2->currentKey, "O''B\\\\1 ");
+    EXPECT_NE(t2->downQuery.find("WHERE (K1 > 'O''B\\\\1 ')"), std::string::npos) << t2->downQuery;
+    EXPECT_NE(t2->upQuery.find("WHERE (K1 < 'O''B\\\\1 ')"), std::string::npos) << t2->upQuery;
 
     // An empty key positions before everything: the statements stand around one blank.
     ASSERT_EQ(search("", -1), 78);
@@ -113,15 +118,15 @@ TEST_F(Compose, KeyIsReducedThenQuotedInEveryStatement) {
 TEST_F(Compose, StatementOf40000CharactersIsRefused) {
     ASSERT_EQ(b.searchFilterSet(1, "AND 1"), 0);
     ASSERT_EQ(search("A1", -1), 78);
+    const std::string upBefore = t->upQuery;
     // The search statement is as long as the down statement; the up statement one longer.
     const size_t base = t->downQuery.size() - std::strlen("AND 1");
     const std::string fits = "AND " + std::string(39999 - base - 4, 'x');
 
     ASSERT_EQ(b.searchFilterSet(1, fits.c_str()), 0);
-    ASSERT_EQ(search("A1", -1), 78);
+    EXPECT_EQ(b.MakeUpDownQuery(1, "A1"), 5557);
     EXPECT_EQ(t->downQuery.size(), 39999u);
-    EXPECT_NE(t->upQuery.size(), 40000u) << "never kept at 40000 characters";
-    EXPECT_EQ(t->upQuery, "") << "a refused up statement leaves the one composed before";
+    EXPECT_EQ(t->upQuery, upBefore) << "a refused up statement leaves the one composed before";
 
     ASSERT_EQ(b.searchFilterSet(1, (fits + "x").c_str()), 0);
     EXPECT_EQ(search("A1", -1), 5557);
