@@ -6,8 +6,6 @@
 // PIRASQL_MODEL_SEED (first seed, default 1), PIRASQL_MODEL_SEEDS (how many, default 200) and
 // PIRASQL_MODEL_STEPS (calls per sequence, default 200) choose the run. A failing sequence is
 // shrunk by dropping steps and printed with its seed.
-#include <mysql.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -912,8 +910,7 @@ protected:
 
 TEST_F(NavigationModel, SeededSequencesAgreeWithTheModel) {
     const int first = envNumber("PIRASQL_MODEL_SEED", 1);
-    // Under Wine every call costs far more: a smaller default there.
-    const int seeds = envNumber("PIRASQL_MODEL_SEEDS", testsupport::underWine() ? 20 : 200);
+    const int seeds = envNumber("PIRASQL_MODEL_SEEDS", 200);
     const int length = envNumber("PIRASQL_MODEL_STEPS", 200);
     std::printf("model: seeds %d..%d, %d steps each\n", first, first + seeds - 1, length);
     long calls = 0;
