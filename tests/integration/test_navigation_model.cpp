@@ -105,7 +105,7 @@ std::string quoted(const std::string& s) {
 
 // ---- Table shapes ----------------------------------------------------------------------------
 
-struct FieldSpec {
+struct FieldShape {
     const char* name;
     bool text;  // "$", else "#" of one byte
     int length;
@@ -117,7 +117,7 @@ struct Shape {
     const char* table;
     const char* struttura;
     const char* indici;
-    std::vector<FieldSpec> fields;
+    std::vector<FieldShape> fields;
     std::vector<std::vector<size_t>> indexes;  // the members of K1 and K2
     std::vector<const char*> fieldLists;       // for Sql_searchFieldsSet
     size_t numField;                           // the field the filters test
@@ -239,7 +239,7 @@ public:
         if (n == kView) return toWin(dosKey);
         std::string k;
         size_t at = 0;
-        for (const FieldSpec& f : shape.fields) {
+        for (const FieldShape& f : shape.fields) {
             if (!f.key) continue;
             if (!f.unread) k += toWin(dosKey.substr(at, f.length));
             at += f.length;
@@ -413,7 +413,7 @@ public:
     Row withData(Row r, const std::string& dosData) const {
         size_t at = 0;
         for (size_t i = 0; i < shape.fields.size(); ++i) {
-            const FieldSpec& f = shape.fields[i];
+            const FieldShape& f = shape.fields[i];
             if (f.key) continue;
             if (!f.unread) r[i] = f.text ? toWin(dosData.substr(at, f.length)) : dosData.substr(at, 1);
             at += f.length;
@@ -423,7 +423,7 @@ public:
     Row fromCaller(int32_t n, const std::string& dosKey, const std::string& dosData) const {
         Row r(shape.fields.size());
         for (size_t i = 0; i < shape.fields.size(); ++i) {
-            const FieldSpec& f = shape.fields[i];
+            const FieldShape& f = shape.fields[i];
             if (!f.unread) r[i] = f.text ? std::string(f.length, ' ') : std::string(1, '\0');
         }
         if (n == kView) {
@@ -436,7 +436,7 @@ public:
         }
         size_t at = 0;
         for (size_t i = 0; i < shape.fields.size(); ++i) {
-            const FieldSpec& f = shape.fields[i];
+            const FieldShape& f = shape.fields[i];
             if (!f.key) continue;
             if (!f.unread) r[i] = toWin(dosKey.substr(at, f.length));
             at += f.length;
@@ -532,7 +532,7 @@ public:
         if (n == kView) return toDos(indexKey(s.row, 1));
         std::string key, data;
         for (size_t i = 0; i < shape.fields.size(); ++i) {
-            const FieldSpec& f = shape.fields[i];
+            const FieldShape& f = shape.fields[i];
             const bool read = !f.unread && (f.key || numbers[n].listed[i]);
             std::string v = read ? (f.text ? toDos(s.row[i]) : s.row[i])
                                  : (f.text ? std::string(f.length, ' ') : std::string(1, '\0'));
@@ -546,7 +546,7 @@ public:
         if (!x.current) return n == kView ? 78 : 5102;
         if (n != kView)
             for (size_t i = 0; i < shape.fields.size(); ++i) {
-                const FieldSpec& f = shape.fields[i];
+                const FieldShape& f = shape.fields[i];
                 if (!f.key && !f.unread && x.listed[i] && !x.current->columns[i]) return 5116;
             }
         record = recordOf(n, *x.current);
@@ -594,7 +594,7 @@ protected:
     Row randomRow(std::mt19937& rng, const Shape& shape) {
         Row r(shape.fields.size());
         for (size_t i = 0; i < shape.fields.size(); ++i) {
-            const FieldSpec& f = shape.fields[i];
+            const FieldShape& f = shape.fields[i];
             if (f.unread) continue;
             r[i] = f.text ? toWin(text(rng, f.length)) : std::string(1, static_cast<char>(rng() % 10));
         }
@@ -605,14 +605,14 @@ protected:
         std::string k;
         if (n == kView) return toDos(m.indexKey(r, 1));
         for (size_t i = 0; i < m.shape.fields.size(); ++i) {
-            const FieldSpec& f = m.shape.fields[i];
+            const FieldShape& f = m.shape.fields[i];
             if (f.key) k += f.unread ? text(rng, f.length) : toDos(r[i]);
         }
         return k;
     }
     std::string callerData(std::mt19937& rng, const Shape& shape) {
         std::string d;
-        for (const FieldSpec& f : shape.fields) {
+        for (const FieldShape& f : shape.fields) {
             if (f.key) continue;
             d += f.text ? text(rng, f.length) : std::string(1, static_cast<char>(rng() % 10));
         }
@@ -620,7 +620,7 @@ protected:
     }
     int dataLength(const Shape& shape) {
         int d = 0;
-        for (const FieldSpec& f : shape.fields)
+        for (const FieldShape& f : shape.fields)
             if (!f.key) d += f.length;
         return d;
     }
@@ -741,7 +741,7 @@ protected:
             return std::string("DELETE FROM ") + shape.table + " WHERE K1 = " + quoted(s.key);
         std::string set;
         for (size_t i = 0; i < shape.fields.size(); ++i) {
-            const FieldSpec& f = shape.fields[i];
+            const FieldShape& f = shape.fields[i];
             if (f.unread || f.key != (s.kind == Kind::PeerRekey)) continue;
             set += (set.empty() ? "" : ",") + std::string(f.name) + "=" + value(i);
         }
@@ -763,7 +763,7 @@ protected:
         }
         Row changed = *target;
         for (size_t i = 0; i < m.shape.fields.size(); ++i) {
-            const FieldSpec& f = m.shape.fields[i];
+            const FieldShape& f = m.shape.fields[i];
             if (!f.unread && f.key == (s.kind == Kind::PeerRekey)) changed[i] = s.row[i];
         }
         if (m.collides(changed, target)) return false;
