@@ -269,6 +269,9 @@ public:
     static constexpr size_t kStatementArea = 40000;
     // Reduces a key to the bytes of its key fields (neither "X" nor "N"), in record order.
     void compactKey(const TableDef& table, std::string& key);
+    // The key column value a caller's key names, unquoted: a main table's key reduced, an
+    // index-only view's key (its index's members) as it stands, up to a zero byte.
+    void rowKey(const TableDef& table, std::string& key);
     // Composes downQuery and upQuery around key (already quoted), or around the key column of
     // the current row when key is empty.
     int32_t MakeUpDownQuery(int32_t numLogico, const std::string& key);
@@ -282,11 +285,18 @@ public:
     int32_t up(int32_t numLogico);
     int32_t down(int32_t numLogico);
     int32_t downOptimized(int32_t numLogico);
+    // Ends a read-ahead batch, the statements composed around the last row read.
+    void endReadAhead(int32_t numLogico, TableDef& t);
+    // The browse statements carry the filter and the column list in force: after either
+    // changes they are composed again around the position, and a read-ahead batch ends.
+    void recomposeBrowse(int32_t numLogico, TableDef& t);
     bool isReadAheadOn(int32_t numLogico);
     void readAheadCounters(int32_t numLogico, int32_t* count, int32_t* size);
     // In-place code-page conversion of the fields of one part (1 key, 2 data, 3 whole record)
     // of a caller's buffer, positions relative to the part's first field; string fields only.
     void convertFields(const TableDef& table, int32_t parts, char* buffer, bool dosToWin) const;
+    // The same for a caller's key: the key part of a main table, an index-only view's whole key.
+    void convertKey(const TableDef& table, char* key, bool dosToWin) const;
     std::string statementWork;  // composition area reused by every browse move
 
     // ---- Record changes: append, update, delete (src/records/) ------------------------------

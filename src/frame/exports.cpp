@@ -251,10 +251,13 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_get_record(int32_t numLogico, int32_t opzio
         const int32_t length = gBackend->recordLength(numLogico, parts);
         SqlForAbal::TraceDump(900, "ZEMOK", kName, numLogico, table.c_str(), strRetBuffer,
                               std::max(0, std::min(length, sizeRetBuffer)));
-        // String fields go back to the caller's code page, each at its place in the range.
+        // String fields go back to the caller's code page, each at its place in the range; an
+        // index-only view gave its key column, its key as a whole.
         int32_t first = -1, last = -1;
         const TableDef* t = gBackend->findTable(numLogico);
-        if (t && gBackend->fieldRange(numLogico, parts, first, last) == 0 && first >= 0) {
+        if (t && !t->isMainTable) {
+            if (t->keyLength <= sizeRetBuffer) gBackend->convertKey(*t, strRetBuffer, false);
+        } else if (t && gBackend->fieldRange(numLogico, parts, first, last) == 0 && first >= 0) {
             int32_t base = 0, length0 = 0, type = 0;
             fieldInfo(*t, first, base, length0, type);
             for (int32_t n = first; n <= last; ++n) {

@@ -11,13 +11,17 @@ struct TableDef;
 namespace records {
 
 // "INSERT INTO <table> (<columns>) VALUES (<literals>);" for the fields that are neither "X"
-// nor "N". key: keyLength bytes, data: dataLength bytes. 0, or the code of the literal list.
+// nor "N". key: keyLength bytes, data: dataLength bytes. 0, 5003 when no field is written, or
+// the code of the literal list.
 int32_t composeInsert(SqlForAbal& b, int32_t numLogico, const TableDef& t, const char* key, const char* data,
                       std::string& out);
 // "UPDATE <table> SET <data field>=<literal>,... WHERE <key column>='<reduced, quoted key>';".
 // 0, 5557 for a statement of 40000 characters or more, or the code of the literal list.
 int32_t composeUpdate(SqlForAbal& b, int32_t numLogico, const TableDef& t, const char* key, size_t keyLen,
                       const char* data, std::string& out);
+// A record changed under key (keyLen bytes): the next browse move continues from the key as its
+// key column holds it, as after a search.
+void markModified(SqlForAbal& b, TableDef& t, const char* key, size_t keyLen);
 // The matched-row count of an UPDATE's information text: the integer after its first ":"; -1
 // without a ":".
 int32_t matchedRows(const std::string& info);

@@ -32,9 +32,9 @@ int32_t SqlForAbal::deleterecord(int32_t numLogico, const char* key) {
         Trace(200, "DELETE.ESITO", kDelete, numLogico, tn, "ERRORE, IMPOSSIBILE CONNETTERSI");
         return 5107;
     }
-    return navigation::guardedOp("DELETE.ESITO", kDelete, numLogico, "ERRORE GPF", [&]() -> int32_t {
+    return navigation::guardedOp("DELETE.ESITO", kDelete, numLogico, tn, "ERRORE GPF", [&]() -> int32_t {
         std::string k(key);
-        compactKey(*t, k);
+        rowKey(*t, k);
         sqlEscape(k);
 
         std::string where = " WHERE ";
@@ -115,7 +115,14 @@ int32_t SqlForAbal::updaterecord(int32_t numLogico, const char* key, size_t keyL
         Trace(200, "UPDATE.ESITO", kUpdate, numLogico, tn, "ERRORE, IMPOSSIBILE CONNETTERSI");
         return 5107;
     }
-    return navigation::guardedOp("UPDATE.ESITO", kUpdate, numLogico, "ERRORE GPF", [&]() -> int32_t {
+    if (!t->isMainTable) {
+        // The record of an index-only view is its index's members, its key: an update, which
+        // never changes a key, has nothing to write, and a data field among the members would
+        // be read from the wrong bytes.
+        Trace(200, "UPDATE.ESITO", kUpdate, numLogico, tn, "VISTA SOLO INDICE: NESSUN CAMPO DATI DA AGGIORNARE");
+        return 5007;
+    }
+    return navigation::guardedOp("UPDATE.ESITO", kUpdate, numLogico, tn, "ERRORE GPF", [&]() -> int32_t {
         std::string sql;
         int32_t rc = records::composeUpdate(*this, numLogico, *t, key, keyLen, dati, sql);
         if (rc == 5557) return rc;
@@ -145,9 +152,7 @@ int32_t SqlForAbal::updaterecord(int32_t numLogico, const char* key, size_t keyL
             Trace(200, "UPDATE.ESITO", kUpdate, numLogico, tn, "ERRORE SQL");
             return 5007;
         }
-        t->recordModified = true;
-        t->modifiedKey.assign(key, strnlen(key, keyLen));
-        sqlEscape(t->modifiedKey);
+        records::markModified(*this, *t, key, keyLen);
         Trace(200, "UPDATE.ESITO", kUpdate, numLogico, tn, "OK");
         return 0;
     });

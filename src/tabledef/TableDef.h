@@ -119,4 +119,5 @@ struct TableDef {
     IndexDef* activeIndexDef() {
         return activeIndex >= 0 && activeIndex < static_cast<int32_t>(indexes.size()) ? &indexes[activeIndex] : nullptr;
     }
+    const IndexDef* activeIndexDef() const { return const_cast<TableDef*>(this)->activeIndexDef(); }
 };

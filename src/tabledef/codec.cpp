@@ -506,6 +506,11 @@ int32_t MySqlForAbal::fill_field(int32_t numLogico, TableDef& table, bool keyPar
     const std::string& columnName = readColumnName(field);
 
     const int32_t columnCount = std::max(resultColumnCount(numLogico), 0);
+    // A column number found in another result holds another column when this result has a
+    // column list of its own (a restriction set or ended while browsing, a free query).
+    if (field.resultColumn >= 0 && (field.resultColumn >= columnCount ||
+                                    !equalsNoCase(resultColumnName(numLogico, field.resultColumn), columnName.c_str())))
+        field.resultColumn = -2;
     if (field.resultColumn < 0) {
         field.resultColumn = -1;
         for (int32_t c = 0; c < columnCount; ++c) {

@@ -264,7 +264,9 @@ int32_t SqlForAbal::filltabledef_fromabal(int32_t numLogico, const char* struttu
         f.name = nome;
         f.sqlFlag = flag;
         f.length = std::max(0, leadingInt(len));
-        f.keyOrder = leadingInt(keyo);
+        // A key order below 0 marks a data field, as 0 does: kept as 0, every part of the library
+        // takes the field for the data field it is.
+        f.keyOrder = std::max(0, leadingInt(keyo));
 
         const bool takesPart = bMainTable != 0 || isMember(*active, f.name);
         if (takesPart && f.keyOrder > 0) keyFieldSeen = true;
