@@ -75,8 +75,10 @@ int32_t SqlForAbal::LockRecord(int32_t numLogico, const std::string& key) {
     LockOwner owner;
     fillLockOwner(owner);
 
+    // The record's key as its key column holds it: a main table's key fields, an index-only
+    // view's whole key.
     std::string reduced = key;
-    compactKey(*table, reduced);
+    rowKey(*table, reduced);
     if (reduced.size() > static_cast<size_t>(lockLimits.chiave_record)) {
         Trace(901, "LOCK.RECORD", kLockRecord, numLogico, tableName.c_str(),
               "Non c'è spazio per tutta la chiave nella tabella dei Lock !!");

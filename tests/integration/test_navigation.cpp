@@ -1019,9 +1019,13 @@ TEST_F(Navigation, ChangesThatFailChangeNothing) {
     ASSERT_EQ(db.exec("RENAME TABLE nav_nochange_away TO nav_nochange"), "");
     EXPECT_EQ(rows("nav_nochange"), before);
 
-    // A table whose every field stays off the server: an append would store none of the
-    // caller's record, and is refused without a statement.
-    createShaped("nav_allx", 34, "A $ 3 1 X,B $ 2 0 X;", "K1(A)");
+    // A table whose every field stays off the server: no trigger can fill its key column (its
+    // creation says so, and leaves the table), and an append would store none of the caller's
+    // record: it is refused without a statement.
+    ASSERT_EQ(db.exec("DROP TABLE IF EXISTS nav_allx"), "");
+    char noTrigger[] = "";
+    EXPECT_EQ(Sql_Create_Table("nav_allx", 34, "A $ 3 1 X,B $ 2 0 X;", "K1(A)", "K1", 1, noTrigger, 110), 5099);
+    ASSERT_EQ(Sql_OpenTable("nav_allx", 34, "A $ 3 1 X,B $ 2 0 X;", "K1(A)", "K1", 0, 3, 1), 0);
     char k[] = "abc";
     char d[] = "de";
     const std::string sent = now();
