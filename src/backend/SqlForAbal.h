@@ -90,14 +90,27 @@ public:
     // The connection's server is a node of a Galera cluster (wsrep_on).
     virtual bool onClusterNode() { return false; }
 
+    // Whether a column of the number's current row is the server's text exactly (false when a
+    // character had no place in the Windows code page), and the server's own bytes of it.
+    virtual bool resultColumnExact(int32_t numLogico, int32_t column) {
+        (void)numLogico;
+        (void)column;
+        return true;
+    }
+    virtual std::string resultColumnServerText(int32_t numLogico, int32_t column) {
+        const char* v = resultColumnValue(numLogico, column);
+        return v ? v : "";
+    }
+
     // A write whose outcome can be asked of the server: when the connection is lost after the
     // statement went out, it may or may not have taken effect. After reconnecting the back-end
     // asks tookEffect (which sets its flag, or returns a code when it cannot tell) and sends the
     // statement again only when it did not: an outcome reported is the server's.
     using TookEffect = std::function<int32_t(bool& tookEffect)>;
-    virtual int32_t dbExecuteChecked(int32_t numLogico, const char* statement, const TookEffect& tookEffect) {
+    virtual int32_t dbExecuteChecked(int32_t numLogico, const char* statement, const TookEffect& tookEffect,
+                                     std::string* info = nullptr) {
         (void)tookEffect;
-        return dbExecute(numLogico, statement);
+        return dbQueryNoResult(numLogico, statement, info);
     }
 
     // A statement's whole result as texts (a NULL as ""), for the library's own questions: it
@@ -171,6 +184,12 @@ public:
     // trigger fills.
     void warnKeyColumnsWithoutTriggers(int32_t numLogico);
     int32_t get_record(int32_t numLogico, int32_t opzione, char* buffer, int32_t bufferSize);
+    // A record is read anew into a caller's buffer: what was remembered of the last one goes.
+    void beginRecordRead(int32_t numLogico, TableDef& table);
+    // A field read into given (field.length bytes) is not the server's value: remembered with
+    // the record, with a level-100 warning naming what was lost.
+    void rememberLossy(int32_t numLogico, TableDef& table, const FieldDef& field, const unsigned char* given,
+                       const char* lost);
     int32_t readfield_str(int32_t numLogico, const char* nomecampo, char* buffer, int32_t bufferSize);
     int32_t readfield(int32_t numLogico, int32_t numCampo, char* nameBuffer, int32_t nameSize, char* valueBuffer,
                       int32_t valueSize);

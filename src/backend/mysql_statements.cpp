@@ -61,8 +61,9 @@ int32_t MySqlForAbal::dbQueryNoResult(int32_t numLogico, const char* statement, 
     return executeStatement(numLogico, statement, info, nullptr);
 }
 
-int32_t MySqlForAbal::dbExecuteChecked(int32_t numLogico, const char* statement, const TookEffect& tookEffect) {
-    return executeStatement(numLogico, statement, nullptr, &tookEffect);
+int32_t MySqlForAbal::dbExecuteChecked(int32_t numLogico, const char* statement, const TookEffect& tookEffect,
+                                       std::string* info) {
+    return executeStatement(numLogico, statement, info, &tookEffect);
 }
 
 int32_t MySqlForAbal::executeStatement(int32_t numLogico, const char* statement, std::string* info,
@@ -317,6 +318,27 @@ const char* MySqlForAbal::resultColumnName(int32_t numLogico, int32_t column) {
     if (!r || !t->resultSet.row || column < 0 || column >= static_cast<int32_t>(mysql_num_fields(r))) return nullptr;
     MYSQL_FIELD* f = mysql_fetch_field_direct(r, static_cast<unsigned int>(column));
     return f ? f->name : nullptr;
+}
+
+namespace {
+// The current row is a converted one: its values are in rowText, the server's beside them.
+bool rowConverted(const TableDef* t) { return t && t->resultSet.row && t->resultSet.row == t->rowText.pointers.data(); }
+}  // namespace
+
+bool MySqlForAbal::resultColumnExact(int32_t numLogico, int32_t column) {
+    const TableDef* t = findTable(numLogico);
+    if (!rowConverted(t) || column < 0 || static_cast<size_t>(column) >= t->rowText.exact.size()) return true;
+    return t->rowText.exact[static_cast<size_t>(column)] != 0;
+}
+
+std::string MySqlForAbal::resultColumnServerText(int32_t numLogico, int32_t column) {
+    const TableDef* t = findTable(numLogico);
+    if (rowConverted(t) && column >= 0 && static_cast<size_t>(column) < t->rowText.exact.size()) {
+        const char* v = t->rowText.serverRow[column];
+        return v ? std::string(v, t->rowText.serverLengths[column]) : std::string();
+    }
+    const char* v = resultColumnValue(numLogico, column);
+    return v ? v : "";
 }
 
 int32_t MySqlForAbal::resultColumnType(int32_t numLogico, int32_t column) {

@@ -31,7 +31,7 @@ void cutAtZero(std::string& s) {
 // The by-name read of the active index's column in the current row. The column position is
 // kept in the key column's resultColumn and checked by name before use, so a result with other
 // columns (a free query on the same number) is looked up again.
-int32_t readKeyColumn(SqlForAbal& b, int32_t numLogico, TableDef& t, std::string& out) {
+int32_t readKeyColumn(SqlForAbal& b, int32_t numLogico, TableDef& t, std::string& out, int32_t* found = nullptr) {
     if (!b.hasConnection()) return 5109;
     if (!b.hasCurrentRow(numLogico)) return 5102;
     IndexDef* ix = t.activeIndexDef();
@@ -55,7 +55,27 @@ int32_t readKeyColumn(SqlForAbal& b, int32_t numLogico, TableDef& t, std::string
     const size_t n = std::strlen(value);
     if (n >= SqlForAbal::kStatementArea) return 5557;
     out.assign(value, n);
+    if (found) *found = column;
     return 0;
+}
+
+// The key as the server holds it, as a literal of the connection's character set written in
+// hexadecimal: a key with a character the Windows code page has not is passed on exactly, and
+// the next move continues from that very key. Blank-padded to the column's width as the
+// quoted form is.
+std::string serverKeyLiteral(const std::string& utf8, int32_t width) {
+    std::string key = utf8;
+    size_t characters = 0;
+    for (unsigned char c : key) characters += (c & 0xC0) != 0x80;
+    if (width > 0 && characters < static_cast<size_t>(width)) key.append(static_cast<size_t>(width) - characters, ' ');
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out = "_utf8mb4 X'";
+    for (unsigned char c : key) {
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    }
+    out += "'";
+    return out;
 }
 
 void setFilter(TableDef& t, const char* text) {
@@ -170,13 +190,20 @@ int32_t SqlForAbal::MakeUpDownQuery(int32_t numLogico, const std::string& key) {
         "PREPARE-SQL.ERROR", kMake, numLogico, t->tableName.c_str(), "ERRORE GPF", [&]() -> int32_t {
             const std::string* value = &key;
             if (key.empty()) {
-                int32_t rc = readKeyColumn(*this, numLogico, *t, t->currentKey);
+                int32_t column = -1;
+                int32_t rc = readKeyColumn(*this, numLogico, *t, t->currentKey, &column);
+                t->currentKeyIsLiteral = false;
                 if (rc == 0) {
                     const IndexDef* ix = t->activeIndexDef();
-                    if (ix && ix->keyColumn.type == kTypeString &&
-                        t->currentKey.size() < static_cast<size_t>(std::max(ix->keyColumn.length, 0)))
-                        t->currentKey.resize(static_cast<size_t>(ix->keyColumn.length), ' ');
-                    sqlEscape(t->currentKey);
+                    const int32_t width = ix && ix->keyColumn.type == kTypeString ? ix->keyColumn.length : 0;
+                    if (!resultColumnExact(numLogico, column)) {
+                        t->currentKey = serverKeyLiteral(resultColumnServerText(numLogico, column), width);
+                        t->currentKeyIsLiteral = true;
+                    } else {
+                        if (width > 0 && t->currentKey.size() < static_cast<size_t>(width))
+                            t->currentKey.resize(static_cast<size_t>(width), ' ');
+                        sqlEscape(t->currentKey);
+                    }
                 } else {
                     const IndexDef* ix = t->activeIndexDef();
                     TraceF(510, "PREPARE-SQL.ERROR", kMake, numLogico, t->tableName.c_str(),
@@ -186,14 +213,18 @@ int32_t SqlForAbal::MakeUpDownQuery(int32_t numLogico, const std::string& key) {
                 }
                 value = &t->currentKey;
             }
-            composeKeyedSelect(statementWork, *t, t->downOperator.c_str(), *value, t->orderAsc);
+            const bool literal = value == &t->currentKey && t->currentKeyIsLiteral;
+            composeKeyedSelect(statementWork, *t, t->downOperator.c_str(), *value, t->orderAsc, literal);
             navigation::appendBrowseLimit(statementWork, t->readAheadSize);
             if (statementWork.size() >= kStatementArea) return 5557;
             t->downQuery.swap(statementWork);
             // A given key is the position from now on: an end or beginning of table met later is
             // composed around it, not around a position left before.
-            if (value != &t->currentKey) t->currentKey = *value;
-            composeKeyedSelect(statementWork, *t, t->upOperator.c_str(), *value, t->orderDesc);
+            if (value != &t->currentKey) {
+                t->currentKey = *value;
+                t->currentKeyIsLiteral = false;
+            }
+            composeKeyedSelect(statementWork, *t, t->upOperator.c_str(), *value, t->orderDesc, literal);
             navigation::appendBrowseLimit(statementWork, t->readAheadSize);
             if (statementWork.size() >= kStatementArea) return 5557;
             t->upQuery.swap(statementWork);
@@ -233,6 +264,7 @@ int32_t SqlForAbal::search(int32_t numLogico, const char* keyBytes, size_t keyLe
             return 5109;
         }
         t->currentKey = key;
+        t->currentKeyIsLiteral = false;
 
         std::string& sql = statementWork;
         composeKeyedSelect(sql, *t, "=", key, t->orderAsc);
@@ -294,6 +326,7 @@ int32_t SqlForAbal::searchFieldsSet(int32_t numLogico, const char* text) {
 }
 
 int32_t SqlForAbal::readCurrentRecord(int32_t numLogico, char* buffer, int32_t size) {
+    if (TableDef* t = findTable(numLogico)) beginRecordRead(numLogico, *t);
     int32_t n = 0;
     int32_t rc = fill_record(numLogico, true, true, buffer, size, n);
     if (rc != 0) return rc;

@@ -34,8 +34,8 @@ int32_t SqlForAbal::appendrecord(int32_t numLogico, const char* key, const char*
         return 5107;
     }
     return navigation::guardedOp("APPEND.ESITO", kAppend, numLogico, tn, "ERRORE GPF", [&]() -> int32_t {
-        std::string sql;
-        int32_t rc = records::composeInsert(*this, numLogico, *t, key, data, sql);
+        std::string sql, check;
+        int32_t rc = records::composeInsert(*this, numLogico, *t, key, data, sql, &check);
         if (rc == 5003) {
             Trace(200, "APPEND.ESITO", kAppend, numLogico, tn, "ERRORE: NESSUN CAMPO DA SCRIVERE");
             return rc;
@@ -47,7 +47,9 @@ int32_t SqlForAbal::appendrecord(int32_t numLogico, const char* key, const char*
         }
         Trace(200, "APPEND.QUERY", kAppend, numLogico, tn, sql.c_str());
         Trace(1, "APPEND.CHECKPOINT", kAppend, numLogico, tn, "delete [] dati");
-        rc = dbExecute(numLogico, sql.c_str());
+        // Should the connection be lost while it runs, the record on the server tells whether
+        // the insert went in, and it is sent again only when it did not.
+        rc = dbExecuteChecked(numLogico, sql.c_str(), [&](bool& took) { return rowsExist(numLogico, check, took); });
         if (rc == 0) records::markModified(*this, *t, key, static_cast<size_t>(t->keyLength));
         return rc == 5099 ? 5003 : rc;
     });

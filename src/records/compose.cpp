@@ -48,32 +48,48 @@ struct LiteralList {
 
 bool isWritten(const FieldDef& f) { return f.flag() != 'X' && f.flag() != 'N'; }
 
+// A data field of the record last read that was not the server's value, handed back unchanged:
+// it is left out, so that its column keeps what the server holds.
+bool unchangedLossy(const TableDef& t, const FieldDef& f, const std::vector<char>& record) {
+    if (f.keyOrder != 0 || f.offset < 0) return false;
+    for (const LossyField& lossy : t.lossyFields) {
+        if (lossy.name != f.name) continue;
+        const size_t at = static_cast<size_t>(f.offset);
+        return at + lossy.given.size() <= record.size() &&
+               std::memcmp(record.data() + at, lossy.given.data(), lossy.given.size()) == 0;
+    }
+    return false;
+}
+
 // A pointer as the trace lines of the composition show it.
 unsigned long address(const void* p) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)); }
 
 }  // namespace
 
 int32_t composeInsert(SqlForAbal& b, int32_t numLogico, const TableDef& t, const char* key, const char* data,
-                      std::string& out) {
+                      std::string& out, std::string* check) {
     static constexpr const char* kAppend = "MySqlForAbal::appendrecord";
     const char* tn = t.tableName.c_str();
     // The composition's own steps, at the level below every other.
     const bool steps = SqlForAbal::TraceOn(1);
+    std::vector<char> record = joinedRecord(t, key, data);
     out = "INSERT INTO ";
     appendSqlName(out, t.tableName);
     out += " (";
+    bool anyWritten = false;
     for (const FieldDef& f : t.recordFields) {
         if (steps) SqlForAbal::TraceF(1, "APPEND.ESITO", kAppend, numLogico, tn, "pl = 0x%04lx", address(&f));
         if (!isWritten(f)) continue;
+        anyWritten = true;
+        if (unchangedLossy(t, f, record)) continue;
         out += f.name;
         out += ',';
     }
     // Without a column the statement would store a row of defaults and none of the record.
-    if (out.back() == '(') return 5003;
-    out.pop_back();
+    if (!anyWritten) return 5003;
+    if (out.back() == ',') out.pop_back();
     out += ") VALUES (";
 
-    std::vector<char> record = joinedRecord(t, key, data);
     if (steps)
         SqlForAbal::TraceF(1, "APPEND.CHECKPOINT", kAppend, numLogico, tn,
                            "buffer dati = 0x%04lx length = %d (length chiave = %d, length dati = %d)",
@@ -82,12 +98,23 @@ int32_t composeInsert(SqlForAbal& b, int32_t numLogico, const TableDef& t, const
     const int32_t rc =
         b.extractFieldsFromRecord(numLogico, 3, record.data(), static_cast<int32_t>(record.size()), values.list);
     if (rc != 0) return rc;
-    for (bool more = values.list.first(); more; more = values.list.next()) {
+    if (check) {
+        *check = "SELECT COUNT(*) FROM ";
+        appendSqlName(*check, t.tableName);
+        *check += " WHERE 1=1";
+    }
+    bool more = values.list.first();
+    for (const FieldDef& f : t.recordFields) {
+        if (!isWritten(f) || !more) continue;
         const auto* text = static_cast<const std::string*>(values.list.getPayload());
         if (steps) SqlForAbal::TraceF(1, "APPEND.CHECKPOINT", kAppend, numLogico, tn, "pVal = %s", text->c_str());
-        out += *text;
-        out += ',';
+        if (!unchangedLossy(t, f, record)) {
+            out += *text;
+            out += ',';
+            if (check) *check += " AND " + f.name + "=" + *text;
+        }
         if (steps) SqlForAbal::Trace(1, "APPEND.CHECKPOINT", kAppend, numLogico, tn, "delete [] pVal");
+        more = values.list.next();
     }
     if (steps) SqlForAbal::Trace(1, "APPEND.CHECKPOINT", kAppend, numLogico, tn, "delete pCampi");
     if (out.back() == ',') out.pop_back();
@@ -96,28 +123,38 @@ int32_t composeInsert(SqlForAbal& b, int32_t numLogico, const TableDef& t, const
 }
 
 int32_t composeUpdate(SqlForAbal& b, int32_t numLogico, const TableDef& t, const char* key, size_t keyLen,
-                      const char* data, std::string& out) {
+                      const char* data, std::string& out, std::string* check) {
     std::vector<char> record = joinedRecord(t, key, data);
     LiteralList values;
     const int32_t rc =
         b.extractFieldsFromRecord(numLogico, 2, record.data(), static_cast<int32_t>(record.size()), values.list);
     if (rc != 0) return rc;
 
+    std::string where(key, keyLen);
+    b.rowKey(t, where);
+    // Fields of the record last read that were not the server's count only for that record.
+    std::string named = where;
+    rtrim(named);
+    const bool sameRecord = !t.lossyFields.empty() && named == t.lossyKey;
+    sqlEscape(where);
+
     std::string setList;
-    bool more = values.list.first();
+    bool more = values.list.first(), skipped = false;
     for (const FieldDef& f : t.recordFields) {
         if (!isWritten(f) || f.keyOrder != 0 || !more) continue;
-        setList += f.name;
-        setList += '=';
-        setList += *static_cast<const std::string*>(values.list.getPayload());
-        setList += ',';
+        if (sameRecord && unchangedLossy(t, f, record)) {
+            skipped = true;
+        } else {
+            setList += f.name;
+            setList += '=';
+            setList += *static_cast<const std::string*>(values.list.getPayload());
+            setList += ',';
+        }
         more = values.list.next();
     }
     if (!setList.empty() && setList.back() == ',') setList.pop_back();
-
-    std::string where(key, keyLen);
-    b.rowKey(t, where);
-    sqlEscape(where);
+    // Nothing of the record left to write: the statement still finds it, and changes nothing.
+    if (setList.empty() && skipped) setList = t.keyColumnName + "=" + t.keyColumnName;
 
     out = "UPDATE ";
     appendSqlName(out, t.tableName);
@@ -128,6 +165,19 @@ int32_t composeUpdate(SqlForAbal& b, int32_t numLogico, const TableDef& t, const
     out += "='";
     out += where;
     out += "';";
+    if (check) {
+        // The record holds the values the update sets.
+        *check = "SELECT COUNT(*) FROM ";
+        appendSqlName(*check, t.tableName);
+        *check += " WHERE " + t.keyColumnName + "='" + where + "'";
+        more = values.list.first();
+        for (const FieldDef& f : t.recordFields) {
+            if (!isWritten(f) || f.keyOrder != 0 || !more) continue;
+            if (!sameRecord || !unchangedLossy(t, f, record))
+                *check += " AND " + f.name + "=" + *static_cast<const std::string*>(values.list.getPayload());
+            more = values.list.next();
+        }
+    }
     return out.size() >= SqlForAbal::kStatementArea ? 5557 : 0;
 }
 

@@ -226,6 +226,7 @@ public:
     int32_t dbExecute(int32_t, const char*) override { return fault(); }
     int32_t dbQueryNoResult(int32_t, const char*, std::string*) override { return fault(); }
     int32_t dbQueryIntResult(int32_t, const char*, int32_t&) override { return fault(); }
+    int32_t dbExecuteChecked(int32_t, const char*, const TookEffect&, std::string*) override { return fault(); }
 
 private:
     int32_t fault() {
