@@ -83,6 +83,49 @@ TEST_F(WriteOutcomes, AnUpdateAnsweredWithoutItsInfoTextIsJudgedByTheRecord) {
     EXPECT_EQ(nameOf("U9"), "<none>");
 }
 
+// The connection is lost with an append, update or delete on its way: before it reached the
+// server, or after it ran there but before the answer came back. The call reports what the
+// server holds, and a statement that had run is not sent again (an append is not refused as a
+// duplicate of itself).
+TEST_F(WriteOutcomes, AWriteWhoseAnswerWasLostReportsWhatTheServerHolds) {
+    struct Case {
+        const char* what;
+        FaultProxy::Fault fault;
+        bool sentAgain;
+    } cases[] = {{"lost before the server", FaultProxy::Fault::DropBeforeServer, true},
+                 {"lost after the server ran it", FaultProxy::Fault::DropBeforeAnswer, false}};
+    auto sentStartingWith = [&](const std::string& prefix) {
+        auto sent = proxy->statements();
+        return std::count_if(sent.begin(), sent.end(), [&](const std::string& s) { return s.rfind(prefix, 0) == 0; });
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string key = "W" + std::to_string(++round);
+        const long extra = c.sentAgain ? 1 : 0;
+
+        long before = sentStartingWith("INSERT INTO OUTC");
+        proxy->arm(c.fault, "INSERT INTO OUTC");
+        EXPECT_EQ(append(key, "appended"), 0);
+        EXPECT_EQ(count("OUTC", "CODICE = '" + key + "'"), "1");
+        EXPECT_EQ(sentStartingWith("INSERT INTO OUTC") - before, 1 + extra);
+
+        before = sentStartingWith("UPDATE OUTC");
+        proxy->arm(c.fault, "UPDATE OUTC");
+        EXPECT_EQ(update(key, "updated"), 0);
+        EXPECT_EQ(nameOf(key), "updated");
+        EXPECT_EQ(sentStartingWith("UPDATE OUTC") - before, 1 + extra);
+
+        before = sentStartingWith("DELETE FROM OUTC");
+        std::string k = key + std::string(6 - key.size(), ' ') + std::string(2, '\0');
+        proxy->arm(c.fault, "DELETE FROM OUTC");
+        EXPECT_EQ(Sql_DeleteRecord(1, k.data()), 0);
+        EXPECT_EQ(count("OUTC", "CODICE = '" + key + "'"), "0");
+        EXPECT_EQ(sentStartingWith("DELETE FROM OUTC") - before, 1 + extra);
+    }
+    EXPECT_EQ(proxy->faultsInjected(), 6);
+}
+
 // The connection is lost with a lock or release on its way: before it reached the server, or after
 // it ran there but before the answer came back. Either way the call reports what the server holds
 // (the lock taken, the locks released), and no statement ran twice.
