@@ -6,7 +6,7 @@ set -euo pipefail
 need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 for p in cmake g++ make pkg-config googletest libgtest-dev libbenchmark-dev libmariadb-dev libssl-dev \
-         mariadb-server clang libclang-rt-dev openssl chromium galera-4 rsync; do
+         mariadb-server clang libclang-rt-dev openssl chromium galera-4 rsync valgrind; do
   have_pkg "$p" || need+=("$p")
 done
 
