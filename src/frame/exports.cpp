@@ -135,7 +135,7 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_GetLastErrorNumber(int32_t numLogico) {
     const frame::TableName table(numLogico);
     frame::beginLine("Sql_GetLastErrorNumber", numLogico, table.c_str(), Msg("numLogico=%d", numLogico));
     int32_t r = frame::guarded("Sql_GetLastErrorNumber", [&] { return gBackend->lastErrorNumber(numLogico); });
-    frame::endLineF("Sql_GetLastErrorNumber", numLogico, table.c_str(), "returned=(%d)%s", r, errorText(r));
+    frame::endLineF("Sql_GetLastErrorNumber", numLogico, table.c_str(), "returned=(%d)%s", r, frame::resultText(r));
     return r;
 }
 
@@ -171,7 +171,7 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_QueryScalarResult(const char* sql, int32_t*
     });
     if (r == 0 && result) *result = value;
     frame::endLineF("Sql_QueryScalarResult", -1, "", "Scalar Result=%d. Function returned=(%d)'%s'",
-                    result ? *result : 0, r, errorText(r));
+                    result ? *result : 0, r, frame::resultText(r));
     return r;
 }
 
@@ -183,7 +183,7 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_GetServerDateTime(char* serverDateTime, int
     std::string text;
     int32_t r = frame::guarded("Sql_GetServerDateTime", [&] { return gBackend->serverDateTime(text); });
     copyToBuffer(serverDateTime, serverDateTime_len, text.c_str());
-    frame::endLineF("Sql_GetServerDateTime", -1, "", "returned=(%d)'%s', serverDateTime=%s", r, errorText(r),
+    frame::endLineF("Sql_GetServerDateTime", -1, "", "returned=(%d)'%s', serverDateTime=%s", r, frame::resultText(r),
                     serverDateTime && serverDateTime_len > 0 ? serverDateTime : "");
     return r;
 }
@@ -245,8 +245,8 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_get_record(int32_t numLogico, int32_t opzio
     // The buffer is its own terminated text unless it holds no zero byte at all.
     const bool terminated = strRetBuffer && !noRoom && shown < static_cast<size_t>(sizeRetBuffer);
     const std::string record = strRetBuffer && !terminated ? std::string(strRetBuffer, shown) : std::string();
-    frame::endLineF(kName, numLogico, table.c_str(), "returned=(%d)'%s', record(fino al 1o chr0)='%s'", r, errorText(r),
-                    terminated ? static_cast<const char*>(strRetBuffer) : record.c_str());
+    frame::endLineF(kName, numLogico, table.c_str(), "returned=(%d)'%s', record(fino al 1o chr0)='%s'", r,
+                    frame::resultText(r), terminated ? static_cast<const char*>(strRetBuffer) : record.c_str());
     if (r == 0) {
         const int32_t length = gBackend->recordLength(numLogico, parts);
         SqlForAbal::TraceDump(900, "ZEMOK", kName, numLogico, table.c_str(), strRetBuffer,
@@ -291,8 +291,8 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_readfield(int32_t numLogico, int32_t numCam
         if (t && fieldInfo(*t, numCampo, offset, length, type) == 0 && type == kTypeString)
             gBackend->charConv.winToDosBuffer(strRetValoreCampo, static_cast<int32_t>(std::strlen(strRetValoreCampo)));
     }
-    frame::endLineF(kName, numLogico, table.c_str(), "returned=(%d)'%s', nomeCampo=%s, valoreCampo=%s", r, errorText(r),
-                    r == 0 ? strRetNomeCampo : "", r == 0 ? strRetValoreCampo : "");
+    frame::endLineF(kName, numLogico, table.c_str(), "returned=(%d)'%s', nomeCampo=%s, valoreCampo=%s", r,
+                    frame::resultText(r), r == 0 ? strRetNomeCampo : "", r == 0 ? strRetValoreCampo : "");
     return r;
 }
 
@@ -307,7 +307,8 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_readfield_str(int32_t numLogico, const char
     int32_t r = frame::guarded(
         kName, [&] { return gBackend->readfield_str(numLogico, nomecampo, strRetBuffer, sizeRetBuffer); });
     if (r == 0) gBackend->charConv.winToDosBuffer(strRetBuffer, static_cast<int32_t>(std::strlen(strRetBuffer)));
-    frame::endLineF(kName, numLogico, table.c_str(), "returned=(%d)'%s', nomecampo=%s", r, errorText(r), s(nomecampo));
+    frame::endLineF(kName, numLogico, table.c_str(), "returned=(%d)'%s', nomecampo=%s", r, frame::resultText(r),
+                    s(nomecampo));
     return r;
 }
 
@@ -356,8 +357,8 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_SetXDefaultValue(int32_t numLogico, char* c
     if (r == 0)
         frame::endLineF(kName, numLogico, table.c_str(), "returned=%d", r);
     else
-        frame::endLineF(kName, numLogico, table.c_str(), "returned Error %d (%s) for field #%d", r, errorText(r),
-                        failedItem);
+        frame::endLineF(kName, numLogico, table.c_str(), "returned Error %d (%s) for field #%d", r,
+                        frame::resultText(r), failedItem);
     return r;
 }
 
@@ -389,7 +390,7 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_Create_Table(const char* nome, int32_t numL
         return gBackend->CloseOpenTable(creationOptions, nome, numLogico, struttura, indici ? indici : "",
                                         indice ? indice : "", 0, 3, bMainTable, triggerText);
     });
-    frame::endLineF(kName, numLogico, table.c_str(), "returned=(%d)%s", r, errorText(r));
+    frame::endLineF(kName, numLogico, table.c_str(), "returned=(%d)%s", r, frame::resultText(r));
     return r;
 }
 
@@ -433,7 +434,7 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_MiniOpen(int32_t numLogico, const char* nam
     if (!gBackend) return 5104;
     frame::beginLine("Sql_MiniOpen", numLogico, "-", Msg("numLogico=%d, name=%s", numLogico, name ? name : "<none>"));
     int32_t r = frame::guarded("Sql_MiniOpen", [&] { return gBackend->miniOpen(numLogico, name); });
-    frame::endLineF("Sql_MiniOpen", -1, "", "Function returned=(%d)'%s'", r, errorText(r));
+    frame::endLineF("Sql_MiniOpen", -1, "", "Function returned=(%d)'%s'", r, frame::resultText(r));
     return r;
 }
 
@@ -441,7 +442,7 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_MiniClose(int32_t numLogico) {
     if (!gBackend) return 5104;
     frame::beginLine("Sql_MiniClose", numLogico, "-", Msg("numLogico=%d", numLogico));
     int32_t r = frame::guarded("Sql_MiniClose", [&] { return gBackend->miniClose(numLogico); });
-    frame::endLineF("Sql_MiniClose", -1, "", "Function returned=(%d)'%s'", r, errorText(r));
+    frame::endLineF("Sql_MiniClose", -1, "", "Function returned=(%d)'%s'", r, frame::resultText(r));
     return r;
 }
 
@@ -588,11 +589,11 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_DeleteLogTables(const char* confirm, const 
     const bool all = !company || !*company || company[0] == '*';
     frame::beginLine("Sql_DeleteLogTables", -1, "",
                      all ? "Going to delete all dbUpdate log Tables"
-                         : Msg("Going to delete log Table UpdatesLog%s", company).c_str());
+                         : Msg("Going to delete log Table UpdatesLog%s", company).text().c_str());
     if (!gBackend) return frame::kNotInitialized;
     int32_t r =
         frame::guarded("Sql_DeleteLogTables", [&] { return gBackend->SystemDeleteLogTables(confirm, company); });
-    frame::endLineF("Sql_DeleteLogTables", -1, "", "DeleteLogTables returned=(%d)'%s'", r, errorText(r));
+    frame::endLineF("Sql_DeleteLogTables", -1, "", "DeleteLogTables returned=(%d)'%s'", r, frame::resultText(r));
     return r;
 }
 

@@ -20,24 +20,23 @@ void logV(int32_t level, int mode, const char* argument, const char* codeLocatio
 
 }  // namespace
 
-const char* Msg::c_str() const noexcept {
+std::string Msg::text() const noexcept {
+    std::string text;
     try {
         // The formatted text is never longer than the format's bound and its texts; the message
         // of a line has at most 39999 characters.
         size_t length = values_.bound;
         for (unsigned i = 0; i < values_.count; ++i)
-            if (values_.textMask & (1u << i))
-                if (const char* t = reinterpret_cast<const char*>(static_cast<uintptr_t>(values_.v[i])))
-                    length += std::strlen(t);
+            if (values_.textMask & (1u << i)) length += std::strlen(values_.text(i));
         const size_t room = length < 40000 ? length + 1 : 40000;
-        text_.resize(room);
-        lazyformat::Sink m{text_.data(), text_.data() + room - 1};
+        text.resize(room);
+        lazyformat::Sink m{text.data(), text.data() + room - 1};
         lazyformat::render(m, values_);
-        text_.resize(static_cast<size_t>(m.p - text_.data()));
+        text.resize(static_cast<size_t>(m.p - text.data()));
     } catch (...) {
-        text_.clear();
+        text.clear();
     }
-    return text_.c_str();
+    return text;
 }
 
 void logF(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,

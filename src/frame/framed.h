@@ -39,17 +39,19 @@ public:
     Msg(lazyformat::Format<std::type_identity_t<A>...> format, A... args) noexcept : values_(format, args...) {}
     Msg(const Msg&) = delete;
     Msg& operator=(const Msg&) = delete;
-    // The formatted text.
-    const char* c_str() const noexcept;
+    // The formatted text ("" when memory runs out).
+    std::string text() const noexcept;
     const lazyformat::Values& values() const { return values_; }
 
 private:
     lazyformat::Values values_;
-    mutable std::string text_;
 };
 
+// The text of a result code in a trace message, looked up only when the line is formatted.
+inline lazyformat::CodeText resultText(int32_t code) { return lazyformat::CodeText{code, errorText}; }
+
 // Would the trace log take a line at this level?
-inline bool takes(int32_t level) { return gTraceLog && gTraceLog->CheckLevel(level) == log2File::kProceed; }
+inline bool takes(int32_t level) { return gTraceLog && gTraceLog->Takes(level); }
 
 // The frame's trace lines. A line that cannot be written is lost; it never throws and never
 // changes the call's result.
@@ -81,7 +83,7 @@ void endLineF(Name name, int32_t intValue, const char* strValue, lazyformat::For
 inline void endLine(Name name, int32_t intValue, const char* strValue, int32_t result) noexcept {
     if (takes(900))
         frameLine(900, 1, 'e', name, intValue, strValue,
-                  lazyformat::Values("returned=(%d)'%s'", result, errorText(result)), false);
+                  lazyformat::Values("returned=(%d)'%s'", result, resultText(result)), false);
 }
 
 // The table name under numLogico, kept so that it outlives an operation that closes the

@@ -248,13 +248,13 @@ struct KeptReader {
     }
 };
 
-// Values as given: texts by address.
+// Values as given: texts by address, or by number for a CodeText.
 struct DirectReader {
-    const uint64_t* v;
-    uint64_t number() { return *v++; }
+    const Values& values;
+    unsigned i = 0;
+    uint64_t number() { return values.v[i++]; }
     const char* text(size_t& n) {
-        const char* t = reinterpret_cast<const char*>(static_cast<uintptr_t>(*v++));
-        if (!t) t = "(null)";
+        const char* t = values.text(i++);
         n = std::strlen(t);
         return t;
     }
@@ -319,7 +319,7 @@ const char* render(Sink& out, const char* captured) {
 }
 
 void render(Sink& out, const Values& values) {
-    DirectReader reader{values.v};
+    DirectReader reader{values};
     renderWith(out, values.format, reader);
 }
 
@@ -332,8 +332,7 @@ size_t keep(Sink& out, const Values& values, const ConstantTexts* constants) {
     size_t texts = 0;
     for (unsigned i = 0; i < values.count; ++i) {
         if (values.textMask & (1u << i)) {
-            const char* t = reinterpret_cast<const char*>(static_cast<uintptr_t>(values.v[i]));
-            if (!t) t = "(null)";
+            const char* t = values.text(i);
             const size_t n = std::strlen(t);
             texts += n;
             putTextValue(out, t, n, constants);

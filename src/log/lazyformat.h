@@ -67,12 +67,21 @@ const char* render(Sink& out, const char* captured);
 // The format is checked against the values' types when the program is compiled, and kept by
 // pointer; the values are kept as they are (texts by pointer) until the line is written or kept.
 
-enum class Kind : uint8_t { Int32, Int64, Text, Pointer, Other };
+// A text that a function gives for a number (a result code's text): kept as the number, and
+// asked of the function only when the message is formatted. One function per message.
+struct CodeText {
+    int32_t code;
+    const char* (*textOf)(int32_t);
+};
+
+enum class Kind : uint8_t { Int32, Int64, Text, Pointer, CodeText, Other };
 
 template <typename T>
 consteval Kind kindOf() {
     using U = std::remove_cv_t<T>;
-    if constexpr (std::is_same_v<U, bool>)
+    if constexpr (std::is_same_v<U, CodeText>)
+        return Kind::CodeText;
+    else if constexpr (std::is_same_v<U, bool>)
         return Kind::Other;
     else if constexpr (std::is_integral_v<U>)
         return sizeof(U) <= 4 ? Kind::Int32 : Kind::Int64;
@@ -96,6 +105,7 @@ template <typename... A>
 struct Format {
     const char* text;
     uint32_t textMask = 0;  // bit i: value i is printed with %s
+    uint32_t codeMask = 0;  // bit i: value i is a CodeText
     uint32_t starMask = 0;  // bit i: value i is a "*" width
     size_t bound = 0;       // the formatted length without the texts' own lengths and the "*"
                             // widths cannot exceed it
@@ -156,8 +166,9 @@ struct Format {
                     fits = !hasLength && k == Kind::Int32;
                     break;
                 case 's':
-                    fits = !hasLength && k == Kind::Text;
+                    fits = !hasLength && (k == Kind::Text || k == Kind::CodeText);
                     textMask |= 1u << n;
+                    if (k == Kind::CodeText) codeMask |= 1u << n;
                     break;
                 case 'p':
                     fits = !hasLength && (k == Kind::Text || k == Kind::Pointer);
@@ -178,23 +189,27 @@ struct Format {
 struct Values {
     const char* format;
     uint32_t textMask;
-    uint8_t count;
+    uint32_t codeMask;  // the texts that are CodeText: their number is in v
+    const char* (*textOf)(int32_t) = nullptr;
+    uint32_t count;
     size_t bound;
     uint64_t v[kMaxValues];
 
     // Values kept earlier, as they were (count at most kMaxValues).
     struct Kept {};
-    Values(Kept, const char* f, uint32_t mask, uint8_t n, const uint64_t* kept) noexcept
-        : format(f), textMask(mask), count(n), bound(0) {
+    Values(Kept, const char* f, uint32_t mask, uint32_t codes, const char* (*codeText)(int32_t), uint32_t n,
+           const uint64_t* kept) noexcept
+        : format(f), textMask(mask), codeMask(codes), textOf(codeText), count(n), bound(0) {
         for (unsigned i = 0; i < n && i < static_cast<unsigned>(kMaxValues); ++i) v[i] = kept[i];
     }
 
     template <typename... A>
     Values(Format<std::type_identity_t<A>...> f, A... args) noexcept
-        : format(f.text), textMask(f.textMask), count(sizeof...(A)), bound(f.bound) {
+        : format(f.text), textMask(f.textMask), codeMask(f.codeMask), count(sizeof...(A)), bound(f.bound) {
         // Only the first count values are ever read.
         [[maybe_unused]] uint64_t* out = v;
         ((*out++ = raw(args)), ...);
+        (takeTextOf(args), ...);
         // A "*" width takes its room as printf reads it (a negative one pads on the right);
         // nothing wider than a line is ever kept.
         for (uint32_t stars = f.starMask; stars; stars &= stars - 1) {
@@ -203,10 +218,23 @@ struct Values {
         }
     }
 
+    // Value i as a text: its pointer, or its CodeText's text; "(null)" for a null pointer.
+    const char* text(unsigned i) const {
+        if (codeMask & (1u << i)) return textOf(static_cast<int32_t>(v[i]));
+        const char* t = reinterpret_cast<const char*>(static_cast<uintptr_t>(v[i]));
+        return t ? t : "(null)";
+    }
+
 private:
     template <typename T>
+    void takeTextOf(T value) {
+        if constexpr (std::is_same_v<T, CodeText>) textOf = value.textOf;
+    }
+    template <typename T>
     static uint64_t raw(T value) {
-        if constexpr (std::is_pointer_v<T>)
+        if constexpr (std::is_same_v<T, CodeText>)
+            return static_cast<uint64_t>(static_cast<int64_t>(value.code));
+        else if constexpr (std::is_pointer_v<T>)
             return reinterpret_cast<uintptr_t>(value);
         else if constexpr (sizeof(T) <= 4)
             return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(value)));

@@ -145,6 +145,15 @@ log2File::log2File() {
     }
     stopwatch::TimerResetAll();
     stopwatch::TimerStart(1);  // the gCounter column counts from the object's creation
+    Settle();
+}
+
+void log2File::Settle() noexcept {
+    historyFrom_ = errLevel_ >= 0 ? errLevel_ : INT64_MAX;
+    fileFrom_ = IsOpen() && (flags_ & kEnabled) ? minLevel_ : INT64_MAX;
+    takesFrom_ = std::min(historyFrom_, fileFrom_);
+    // A column that reads a counter when the line is written: nothing can be kept for later.
+    shortBelow_ = (flags_ & kColumnsReadAtOnce) ? INT64_MIN : fileFrom_;
 }
 
 log2File::~log2File() { Close(); }
@@ -154,13 +163,18 @@ void log2File::Close() {
     FlushOut();
     platform::closeAppend(file_);
     file_ = platform::kNoHandle;
+    Settle();
 }
 
-int32_t log2File::SetLevel(int32_t level) { return minLevel_ = level; }
+int32_t log2File::SetLevel(int32_t level) {
+    minLevel_ = level;
+    Settle();
+    return minLevel_;
+}
 
 const char* log2File::GetLatestError(int i) {
     if (i < 0 || i >= errHistorySize_ || i >= kMaxHistory || i >= historyCount_) return nullptr;
-    HistoryEntry& e = errHistory_[(historyHead_ + i) % ringSlots_];
+    HistoryEntry& e = errHistory_[(keptLines_ - 1 - static_cast<uint64_t>(i)) & (kRingSlots - 1)];
     if (e.state == HistoryEntry::kParts) return ComposeParts(e);
     return e.text.c_str();
 }
@@ -182,8 +196,11 @@ int log2File::Open(const char* directory, const char* baseName, int32_t minLevel
     keepDays_ = keepDays < 0 ? 16 : keepDays;
     maxLines_ = maxLines < 0 ? 32 : maxLines;
     separator_ = separator;
+    // Lines a smaller history could no longer show are gone, also when it grows again.
+    historyCount_ = std::min<int64_t>(historyCount_, errHistorySize_);
     errHistorySize_ = (errHistorySize < 1 || errHistorySize > kMaxHistory) ? 50 : errHistorySize;
-    ResizeHistory(errHistorySize_ + 1);
+    historyCount_ = std::min<int64_t>(historyCount_, errHistorySize_);
+    Settle();
 
     if (!(flags_ & kEnabled)) return 0;
     if (flags_ & kPurge) PurgeOldFiles(path, keepDays_);
@@ -194,6 +211,7 @@ int log2File::Open(const char* directory, const char* baseName, int32_t minLevel
     linesSinceRotation_ = 0;
     file_ = platform::openAppend(fileName_);
     cutLineLeft_ = false;
+    Settle();
     if (!IsOpen()) return 1;
     WriteHeader();
     return 0;
@@ -291,6 +309,7 @@ void log2File::RotateIfFull() {
     bool renamed = platform::renameFile(fileName_, rotatedName_);
     file_ = platform::openAppend(fileName_);
     cutLineLeft_ = false;
+    Settle();
     if (!renamed) return;  // the counter stays at the limit: the next line tries again
     WriteHeader();
     linesSinceRotation_ = 0;
@@ -446,7 +465,7 @@ bool log2File::WriteGapMark() {
         mark[n++] = '\r';
         mark[n++] = '\n';
     }
-    const int64_t now = (flags_ & kColDate) ? platform::wallClockMilliseconds() : 0;
+    const int64_t now = (flags_ & kColDate) ? platform::wallClockMillisecondsNow() : 0;
     n += ComposeLine(
         LineParts{200, -1, "LOG.LOST", 0, "log2File::WriteLine", linesLost_, "", message, now, flags_, separator_},
         mark + n, sizeof mark - n);
@@ -458,14 +477,6 @@ bool log2File::WriteGapMark() {
     }
     if (written > 0 && !platform::takeBack(file_, written)) cutLineLeft_ = true;
     return false;
-}
-
-void log2File::ResizeHistory(int slots) {
-    if (slots == ringSlots_ || slots < 2 || slots > kHistorySlots) return;
-    std::rotate(errHistory_, errHistory_ + historyHead_, errHistory_ + ringSlots_);
-    historyHead_ = 0;
-    ringSlots_ = slots;
-    if (historyCount_ > slots - 1) historyCount_ = slots - 1;
 }
 
 void log2File::PushHistory(const char* line, size_t length) {
@@ -572,48 +583,11 @@ bool log2File::KeepParts(int32_t level, const LineTexts& t, Message& message) {
     return true;
 }
 
-bool log2File::KeepShort(int32_t level, const char* argument, char locationPrefix, const char* location,
-                         int32_t intValue, const char* strValue, const lazyformat::Values& values) noexcept {
-    const unsigned count = values.count;
-    // A "*" width may make the message longer than a line.
-    if (count > static_cast<unsigned>(HistoryEntry::kKeptValues) ||
-        values.bound >= static_cast<size_t>(kLineBufferSize))
-        return false;
-    // Texts must be literals (the library's own are far shorter than a line); null is printed
-    // as "(null)".
-    for (uint32_t mask = values.textMask; mask; mask &= mask - 1) {
-        const unsigned i = static_cast<unsigned>(__builtin_ctz(mask));
-        if (i >= count) break;
-        const char* t = reinterpret_cast<const char*>(static_cast<uintptr_t>(values.v[i]));
-        if (t && !constants_.contains(t)) return false;
-    }
-    HistoryEntry& e = SpareSlot();
-    if (!KeepShortStrValue(e, strValue ? strValue : "")) return false;
-    for (unsigned i = 0; i < count; ++i) e.values[i] = values.v[i];
-    e.valueCount = static_cast<uint8_t>(count);
-    e.textMask = values.textMask;
-    e.messageKind = HistoryEntry::kLiteralValues;
-    e.format = values.format;
-    FinishParts(e, level, intValue, locationPrefix, argument, location);
-    return true;
-}
-
-bool log2File::KeepShort(int32_t level, const char* argument, const char* location, int32_t intValue,
-                         const char* strValue, const char* plain) noexcept {
-    if (!constants_.contains(plain)) return false;
-    HistoryEntry& e = SpareSlot();
-    if (!KeepShortStrValue(e, strValue ? strValue : "")) return false;
-    e.messageKind = HistoryEntry::kPlainText;
-    e.message = plain;
-    FinishParts(e, level, intValue, 0, argument, location);
-    return true;
-}
-
-bool log2File::CopyShortStrValue(HistoryEntry& e, const char* strValue) noexcept {
-    const size_t n = std::strlen(strValue) + 1;
-    if (n > HistoryEntry::kInlineBytes) return false;
-    std::memcpy(e.bytes, strValue, n);
-    e.strValue = nullptr;
+bool log2File::CopyIntoSlot(HistoryEntry& e, const char* text, size_t& used) noexcept {
+    const size_t n = std::strlen(text) + 1;
+    if (n > HistoryEntry::kInlineBytes - used) return false;
+    std::memcpy(e.bytes + used, text, n);
+    used += n;
     return true;
 }
 
@@ -632,8 +606,8 @@ const char* log2File::ComposeParts(HistoryEntry& e) {
     if (e.messageKind != HistoryEntry::kPlainText) {
         lazyformat::Sink m{dump_, dump_ + kLineBufferSize - 1};
         if (e.messageKind == HistoryEntry::kLiteralValues)
-            lazyformat::render(
-                m, lazyformat::Values(lazyformat::Values::Kept{}, e.format, e.textMask, e.valueCount, e.values));
+            lazyformat::render(m, lazyformat::Values(lazyformat::Values::Kept{}, e.format, e.textMask, e.codeMask,
+                                                     e.textOf, e.valueCount, e.values));
         else if (e.messageKind == HistoryEntry::kLiteralFormat)
             lazyformat::renderKept(m, e.format, p);
         else
@@ -641,8 +615,8 @@ const char* log2File::ComposeParts(HistoryEntry& e) {
         *m.p = 0;
         message = dump_;
     }
-    size_t n = ComposeLine(LineParts{e.level, 1, argument, e.locationPrefix, codeLocation, e.intValue, strValue,
-                                     message, e.timeMs, e.flags, e.separator});
+    size_t n = ComposeLine(LineParts{e.level, 1, argument, static_cast<char>(e.locationPrefix), codeLocation,
+                                     e.intValue, strValue, message, e.timeMs, e.flags, static_cast<char>(e.separator)});
     line_[n] = 0;
     try {
         e.text.assign(line_, n);
@@ -680,7 +654,7 @@ int log2File::WriteLineAs(int32_t level, int mode, const LineTexts& t, Message& 
 
     const char* text = message.text(message_);
     if (!text) return kFormatError;
-    const int64_t now = (flags_ & kColDate) ? platform::wallClockMilliseconds() : 0;
+    const int64_t now = (flags_ & kColDate) ? platform::wallClockMillisecondsNow() : 0;
     size_t length = ComposeLine(LineParts{level, mode, t.argument, t.locationPrefix, t.location, t.intValue, t.strValue,
                                           text, now, flags_, separator_});
     // A line that did not reach the file is dropped whole and counted (4), and not kept in the

@@ -2,6 +2,7 @@
 // dumps and an in-memory history of the newest error lines.
 #pragma once
 
+#include <climits>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -61,6 +62,8 @@ public:
     int32_t GetKeepDays() const { return keepDays_; }
     int32_t GetErrLevel() const { return errLevel_; }
 
+    // Would a line at this level be processed (CheckLevel gives kProceed)? One comparison.
+    bool Takes(int32_t level) const { return level >= takesFrom_; }
     // Cheap enough to call before formatting anything.
     int CheckLevel(int32_t level) const {
         if (errLevel_ >= 0 && level >= errLevel_) return kProceed;
@@ -84,8 +87,7 @@ public:
     // types prove: they are not checked again.
     int LogLiteralNames(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
                         const char* strValue, const char* message) {
-        if (KeepLiteralLine(level, argument, 0, codeLocation, intValue, strValue, nullptr, message ? message : ""))
-            return kProceed;
+        if (TakesShort(level) && KeepShort(level, argument, codeLocation, intValue, strValue, message)) return kProceed;
         return LogGeneral(level, mode, argument, codeLocation, intValue, strValue, message);
     }
     int LogF(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
@@ -99,8 +101,8 @@ public:
     int LogValues(int32_t level, int mode, const char* argument, char locationPrefix, const char* location,
                   int32_t intValue, const char* strValue, const lazyformat::Values& message, bool cutLong) {
         // Argument and location are literals whenever they are given.
-        if (argument && location &&
-            KeepLiteralLine(level, argument, locationPrefix, location, intValue, strValue, &message, nullptr))
+        if (argument && location && TakesShort(level) &&
+            KeepShort(level, argument, locationPrefix, location, intValue, strValue, message))
             return kProceed;
         return LogValuesGeneral(level, mode, argument, locationPrefix, location, intValue, strValue, message, cutLong);
     }
@@ -142,27 +144,31 @@ private:
     // are literals are kept by pointer, the others in bytes (or, when too long, the line is
     // composed at once).
     struct HistoryEntry {
-        static constexpr size_t kInlineBytes = 232;
-        enum State : uint8_t { kComposed, kParts };
-        // kLiteralValues: a literal format whose values are all numbers or literals, kept as
-        // they are in values.
-        enum MessageKind : uint8_t { kPlainText, kLiteralFormat, kCopiedFormat, kLiteralValues };
-        static constexpr int kKeptValues = 4;
+        static constexpr size_t kInlineBytes = 1016;
+        enum State : uint32_t { kComposed, kParts };
+        // kLiteralValues: a literal format with its values, texts by address (a literal, or a
+        // copy in the slot's own bytes).
+        enum MessageKind : uint32_t { kPlainText, kLiteralFormat, kCopiedFormat, kLiteralValues };
+        static constexpr int kKeptValues = 8;
+        // What a line kept as its parts writes. No field is a single byte: a byte written may
+        // be any object to the compiler, which would then read the log's own members again.
         State state = kComposed;
         MessageKind messageKind = kPlainText;
-        char separator = ';';
-        char locationPrefix = 0;
         int32_t level = 0;
         int32_t intValue = 0;
         uint32_t flags = 0;
+        int32_t separator = ';';
+        int32_t locationPrefix = 0;
+        uint32_t valueCount = 0;  // kLiteralValues: the values and which are texts
+        uint32_t textMask = 0;
+        uint32_t codeMask = 0;
+        const char* (*textOf)(int32_t) = nullptr;
         int64_t timeMs = 0;
         const char* argument = nullptr;  // a literal, or null: the first text in bytes
         const char* location = nullptr;  // a literal, or null: the next text in bytes
         const char* strValue = nullptr;  // a literal or a pooled name, or null: the next text in bytes
         const char* message = nullptr;   // kPlainText: a literal, or null: the text in bytes
         const char* format = nullptr;    // kLiteralFormat: the format; the values are in bytes
-        uint8_t valueCount = 0;          // kLiteralValues: the values and which are texts
-        uint32_t textMask = 0;
         uint64_t values[kKeptValues];
         std::string text;  // the composed line
         // Argument and location unless literals, the str value, then the message: plain text,
@@ -193,31 +199,76 @@ private:
         char separator;
     };
 
-    // The free slot in front of the newest line: lines are written there, so that the oldest
-    // line stays whole until the new one is complete.
-    HistoryEntry& SpareSlot() { return errHistory_[historyHead_ == 0 ? ringSlots_ - 1 : historyHead_ - 1]; }
+    // The slot after the newest line: lines are written there, and only then join the history,
+    // so that a line is whole whenever it can be read.
+    HistoryEntry& SpareSlot() { return errHistory_[keptLines_ & (kRingSlots - 1)]; }
     void AdvanceHistory() {
-        historyHead_ = historyHead_ == 0 ? ringSlots_ - 1 : historyHead_ - 1;
-        if (historyCount_ < ringSlots_ - 1) ++historyCount_;
+        ++keptLines_;
+        ++historyCount_;
     }
-    // Uses the first slots lines plus the spare one of the ring, newest line first.
-    void ResizeHistory(int slots);
     void PushHistory(const char* line, size_t length);
     // ---- The short way for the usual line -------------------------------------------------
     // With the default settings nearly every line goes to the error history only. Such a line
-    // whose argument and location are literals is kept as pointers and values with KeepShort,
-    // once TakesShort has said yes.
-    bool TakesShort(int32_t level) const noexcept {
-        return ToHistory(level) && !ToFile(level) && !(flags_ & kColumnsReadAtOnce);
-    }
-    // The message is plain or a literal format with its values; plain text and text values must
-    // be literals, and are checked here. The str value is kept by address when a literal or a
-    // pooled name, copied otherwise. The clock is read only once the line is sure to be kept.
-    // False: nothing was kept, and the general path takes the line.
+    // whose argument and location are literals is kept as pointers, values and a few copied
+    // bytes, once TakesShort has said yes: two comparisons against levels kept in step with
+    // the settings and the file (Settle).
+    bool TakesShort(int32_t level) const noexcept { return level >= historyFrom_ && level < shortBelow_; }
+    // Recomputes the levels of Takes and TakesShort after the settings or the file changed.
+    void Settle() noexcept;
+    // The message is a literal format with its values. A text value that is not a literal (the
+    // caller's) is copied into the slot's bytes and kept by the copy's address; so is the str
+    // value unless it is a literal or a pooled name. The clock is read only once the line is
+    // sure to be kept. False: nothing was kept, and the general path takes the line. Inline, so
+    // that a caller's constant format and values fold into the few stores they need.
     bool KeepShort(int32_t level, const char* argument, char locationPrefix, const char* location, int32_t intValue,
-                   const char* strValue, const lazyformat::Values& values) noexcept;
+                   const char* strValue, const lazyformat::Values& values) noexcept {
+        const unsigned count = values.count;
+        // A "*" width may make the message longer than a line.
+        if (count > static_cast<unsigned>(HistoryEntry::kKeptValues) ||
+            values.bound >= static_cast<size_t>(kLineBufferSize - HistoryEntry::kInlineBytes))
+            return false;
+        HistoryEntry& e = SpareSlot();
+        size_t used = 0;
+        if (!KeepShortStrValue(e, strValue ? strValue : "", used)) return false;
+        for (unsigned i = 0; i < count; ++i) {
+            uint64_t v = values.v[i];
+            // Null is printed as "(null)"; the library's own literals are far shorter than a line.
+            if ((values.textMask & (1u << i)) && !(values.codeMask & (1u << i)))
+                if (const char* t = reinterpret_cast<const char*>(static_cast<uintptr_t>(v));
+                    t && !constants_.contains(t)) {
+                    const char* copy = e.bytes + used;
+                    if (!CopyIntoSlot(e, t, used)) return false;
+                    v = reinterpret_cast<uintptr_t>(copy);
+                }
+            e.values[i] = v;
+        }
+        e.valueCount = count;
+        e.textMask = values.textMask;
+        e.codeMask = values.codeMask;
+        e.textOf = values.textOf;
+        e.messageKind = HistoryEntry::kLiteralValues;
+        e.format = values.format;
+        FinishParts(e, level, intValue, locationPrefix, argument, location);
+        return true;
+    }
+    // A plain message: kept by address when a literal, else copied into the slot's bytes
+    // (false when it does not fit).
     bool KeepShort(int32_t level, const char* argument, const char* location, int32_t intValue, const char* strValue,
-                   const char* plain) noexcept;
+                   const char* plain) noexcept {
+        HistoryEntry& e = SpareSlot();
+        size_t used = 0;
+        if (!KeepShortStrValue(e, strValue ? strValue : "", used)) return false;
+        if (!plain) plain = "";
+        if (constants_.contains(plain)) {
+            e.message = plain;
+        } else {
+            if (!CopyIntoSlot(e, plain, used)) return false;
+            e.message = nullptr;
+        }
+        e.messageKind = HistoryEntry::kPlainText;
+        FinishParts(e, level, intValue, 0, argument, location);
+        return true;
+    }
 
     // The general path of Log and LogValues.
     int LogGeneral(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
@@ -227,25 +278,25 @@ private:
     // Keeps a history-only line as its parts; false when it must be composed now.
     template <typename Message>
     bool KeepParts(int32_t level, const LineTexts& t, Message& message);
-    // KeepShort for a line whose argument and location are literals, when TakesShort says yes.
-    bool KeepLiteralLine(int32_t level, const char* argument, char locationPrefix, const char* location,
-                         int32_t intValue, const char* strValue, const lazyformat::Values* values, const char* plain) {
-        return TakesShort(level) &&
-               (values ? KeepShort(level, argument, locationPrefix, location, intValue, strValue, *values)
-                       : KeepShort(level, argument, location, intValue, strValue, plain));
-    }
     // Is text a literal or a pooled name, which a kept line may point to for ever?
     bool LivesOn(const char* text) const noexcept { return namepool::contains(text) || constants_.contains(text); }
     // The str value of a line kept the short way: by address when a literal or a pooled name,
     // otherwise copied into the slot's bytes (false when it does not fit).
-    bool KeepShortStrValue(HistoryEntry& e, const char* strValue) noexcept {
+    // used: the bytes of the slot taken so far, and after it.
+    bool KeepShortStrValue(HistoryEntry& e, const char* strValue, size_t& used) noexcept {
+        if (*strValue == '\0') {
+            e.strValue = "";
+            return true;
+        }
         if (LivesOn(strValue)) {
             e.strValue = strValue;
             return true;
         }
-        return CopyShortStrValue(e, strValue);
+        e.strValue = nullptr;
+        return CopyIntoSlot(e, strValue, used);
     }
-    bool CopyShortStrValue(HistoryEntry& e, const char* strValue) noexcept;
+    // Copies text with its zero into the slot's bytes after used; false when it does not fit.
+    static bool CopyIntoSlot(HistoryEntry& e, const char* text, size_t& used) noexcept;
     // The columns every kept line has; the line joins the history, and then takes its time
     // (calls come one at a time, so nobody reads the line in between).
     void FinishParts(HistoryEntry& e, int32_t level, int32_t intValue, char locationPrefix, const char* argument,
@@ -259,7 +310,7 @@ private:
         e.argument = argument;
         e.location = location;
         AdvanceHistory();
-        e.timeMs = (e.flags & kColDate) ? platform::wallClockMilliseconds() : 0;
+        e.timeMs = (flags_ & kColDate) ? platform::wallClockMillisecondsNow() : 0;
     }
     const char* ComposeParts(HistoryEntry& e);
     // The kinds of message: plain text, a printf format with a va_list, a literal format with its
@@ -303,17 +354,25 @@ private:
     int32_t keepDays_ = 21;
     int32_t lineId_ = 0;
     int32_t errHistorySize_ = 100;
+    // The levels behind Takes and TakesShort (Settle): lines from historyFrom_ go to the history,
+    // from fileFrom_ to the file; INT64_MAX for none. Lines from historyFrom_ up to below
+    // shortBelow_ go to the history only and can be kept as their parts.
+    int64_t historyFrom_ = 0;
+    int64_t fileFrom_ = INT64_MAX;
+    int64_t takesFrom_ = 0;
+    int64_t shortBelow_ = INT64_MAX;
 
-    // Error history as a ring of slots: the newest line at historyHead_, older ones after it,
-    // and always one spare slot. Slots keep their capacity, so keeping a line costs no
-    // allocation once warm.
-    static constexpr int kHistorySlots = kMaxHistory + 1;
-    HistoryEntry errHistory_[kHistorySlots];
-    // Only the errHistorySize_ newest lines can ever be read: the ring turns over that many slots
-    // and the spare one, so that a small history stays in the processor's nearest cache.
-    int ringSlots_ = kHistorySlots;
-    int historyHead_ = 0;
-    int historyCount_ = 0;
+    // Error history as a ring of slots, the newest line in the slot before keptLines_ (lines ever
+    // kept) and older ones before it. The ring has more slots than the history can show, so that
+    // the slot a line is written into never holds a line that can be read. Slots keep their
+    // capacity, so keeping a line costs no allocation once warm.
+    static constexpr int kRingSlots = 128;
+    static_assert(kRingSlots > kMaxHistory && (kRingSlots & (kRingSlots - 1)) == 0);
+    HistoryEntry errHistory_[kRingSlots];
+    uint64_t keptLines_ = 0;
+    // The newest lines that are still there: only the errHistorySize_ newest of them can be read,
+    // and a smaller history forgets the others for good.
+    int64_t historyCount_ = 0;
 
     // Fixed buffers, so the common path allocates nothing; they live inside the object, so that
     // a nothrow creation of the log covers them too.

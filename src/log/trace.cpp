@@ -7,7 +7,8 @@
 
 void SqlForAbal::Trace(int32_t level, Literal argument, Literal codeLocation, int32_t intValue, const char* strValue,
                        const char* message) {
-    if (gTraceLog) gTraceLog->LogLiteralNames(level, 1, argument.text, codeLocation.text, intValue, strValue, message);
+    if (gTraceLog && gTraceLog->Takes(level))
+        gTraceLog->LogLiteralNames(level, 1, argument.text, codeLocation.text, intValue, strValue, message);
 }
 
 void SqlForAbal::TraceF(int32_t level, const char* argument, const char* codeLocation, int32_t intValue,

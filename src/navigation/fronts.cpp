@@ -86,7 +86,7 @@ int32_t searchFieldsSet(int32_t numLogico, const char* fields) noexcept {
                          Msg("search/up/down Fields=%c'%s'", ' ', fields ? fields : ""));
         const int32_t r = gBackend->searchFieldsSet(numLogico, fields);
         frame::endLineF("Sql_searchFieldsSet", numLogico, tn.c_str(), "Sql_searchFieldsSet() returned(%d)'%s'", r,
-                        errorText(r));
+                        frame::resultText(r));
         return r;
     });
 }
@@ -106,7 +106,7 @@ int32_t searchFilterSet(int32_t numLogico, const char* filter) noexcept {
         }
         const int32_t r = gBackend->searchFilterSet(numLogico, filter);
         frame::endLineF("Sql_searchFilterSet", numLogico, tn.c_str(), "Sql_searchFilterSet() returned(%d)'%s'", r,
-                        errorText(r));
+                        frame::resultText(r));
         return r;
     });
 }

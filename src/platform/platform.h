@@ -121,6 +121,25 @@ LocalTime localTime();
 // Now as milliseconds since 1970-01-01 UTC, and such a moment as local time: reading the clock
 // is cheap, the conversion to local time is done only when a date is shown.
 int64_t wallClockMilliseconds();
+#if !defined(_WIN32) && (defined(__x86_64__) || defined(__i386__))
+// The trace log dates every line it keeps, often many lines within one millisecond: the
+// processor's time-stamp counter tells whether the millisecond last read can have ended, and
+// only then is the clock read (wallClockMilliseconds).
+struct MillisecondShortcut {
+    int64_t ms = 0;          // the millisecond last read
+    uint64_t readAt = 0;     // the counter then
+    uint64_t sameUntil = 0;  // counter values below this still fall in that millisecond; 0: unknown
+};
+extern MillisecondShortcut millisecondShortcut;
+inline int64_t wallClockMillisecondsNow() {
+    const uint64_t t = __builtin_ia32_rdtsc();
+    const MillisecondShortcut& c = millisecondShortcut;
+    if (t < c.sameUntil && t >= c.readAt) return c.ms;
+    return wallClockMilliseconds();
+}
+#else
+inline int64_t wallClockMillisecondsNow() { return wallClockMilliseconds(); }
+#endif
 LocalTime localTimeOf(int64_t milliseconds);
 int64_t systemTimeAsFileTime();  // now, 100-ns units since 1601-01-01
 bool performanceCounter(int64_t& ticks);

@@ -48,7 +48,7 @@ int32_t appendRecord(int32_t numLogico, char* pChiave, char* pDati) noexcept {
             dump(t, numLogico, "Sql_Append_Record - dati", pDati, t->dataLength);
         }
         const int32_t r = gBackend->appendrecord(numLogico, pChiave, pDati);
-        frame::endLineF("Sql_Append_Record", numLogico, tn.c_str(), "returned=(%d)%s", r, errorText(r));
+        frame::endLineF("Sql_Append_Record", numLogico, tn.c_str(), "returned=(%d)%s", r, frame::resultText(r));
         return r;
     });
 }

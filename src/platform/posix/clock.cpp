@@ -23,20 +23,21 @@ LocalTime localTime() {
                      static_cast<int>(ts.tv_nsec / 1000000)};
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+MillisecondShortcut millisecondShortcut;
+#endif
+
 namespace {
 
-// The trace log dates every line it keeps, often many lines within one millisecond. The clock is
-// read once per millisecond: the processor's time-stamp counter, far cheaper to read, tells
-// whether the next millisecond can have begun. Its rate is measured against the clock itself.
-struct MillisecondClock {
-    int64_t ms = 0;          // the millisecond last read
-    uint64_t readAt = 0;     // the counter then
-    uint64_t sameUntil = 0;  // counter values below this still fall in that millisecond
+// The clock is read once per millisecond: the processor's time-stamp counter, far cheaper to
+// read, tells whether the next millisecond can have begun. Its rate is measured against the
+// clock itself.
+struct CounterRate {
     uint64_t baseTicks = 0;  // start of the rate measurement
     int64_t baseNs = 0;
     double ticksPerNs = 0;  // 0 until measured
 };
-MillisecondClock msClock;
+CounterRate counterRate;
 
 #if defined(__x86_64__) || defined(__i386__)
 inline bool readCounter(uint64_t& ticks) {
@@ -50,21 +51,24 @@ inline bool readCounter(uint64_t&) { return false; }
 }  // namespace
 
 int64_t wallClockMilliseconds() {
-    MillisecondClock& c = msClock;
     uint64_t t = 0;
     const bool counter = readCounter(t);
-    if (counter && c.ticksPerNs > 0 && t >= c.readAt && t < c.sameUntil) return c.ms;
-
+#if defined(__x86_64__) || defined(__i386__)
+    MillisecondShortcut& s = millisecondShortcut;
+    if (t < s.sameUntil && t >= s.readAt) return s.ms;
+#endif
     struct timespec ts;
     ::clock_gettime(CLOCK_REALTIME, &ts);
     const int64_t ns = static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
     const int64_t ms = ns / 1000000;
-    c.ms = ms;
-    c.sameUntil = 0;
     if (!counter) return ms;
+#if defined(__x86_64__) || defined(__i386__)
+    CounterRate& c = counterRate;
+    s.ms = ms;
+    s.sameUntil = 0;
     // The counter read before the clock: a pause between the two readings (the thread descheduled)
     // can then only end the shortcut early, never keep a millisecond that has passed.
-    c.readAt = t;
+    s.readAt = t;
     if (c.baseTicks == 0 || t < c.baseTicks || ns < c.baseNs) {
         c.baseTicks = t;  // first reading, or the clock was set back: measure afresh
         c.baseNs = ns;
@@ -81,8 +85,9 @@ int64_t wallClockMilliseconds() {
     if (c.ticksPerNs > 0) {
         // A margin of a tenth keeps an estimate a little off on the early side.
         const double left = static_cast<double>(1000000 - ns % 1000000) * 0.9;
-        c.sameUntil = t + static_cast<uint64_t>(left * c.ticksPerNs);
+        s.sameUntil = t + static_cast<uint64_t>(left * c.ticksPerNs);
     }
+#endif
     return ms;
 }
 
