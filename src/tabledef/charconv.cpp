@@ -27,6 +27,46 @@ bool CharConvTable::build() {
     winToDos[255] = 255;
     dosToWin[0x9B] = 0x80;
     winToDos[0x80] = 0x9B;
+    asciiUnchanged_ = true;
+    for (int i = 0x20; i <= 0x7F; ++i) asciiUnchanged_ = asciiUnchanged_ && dosToWin[i] == i && winToDos[i] == i;
+    return true;
+}
+
+namespace {
+
+// Eight bytes all within 0x20 .. 0x7F: the top bit clear and none below 0x20.
+inline bool printableAscii(uint64_t w) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL, kTop = 0x8080808080808080ULL;
+    return ((w & kTop) | ((w - 0x20 * kOnes) & ~w & kTop)) == 0;
+}
+
+inline uint64_t word(const unsigned char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// Applies table to len bytes in place, passing over whole words of printable ASCII when the
+// table leaves those alone.
+void convert(const unsigned char* table, bool asciiUnchanged, char* buffer, int32_t len) {
+    auto* p = reinterpret_cast<unsigned char*>(buffer);
+    int32_t i = 0;
+    for (; i + 8 <= len; i += 8)
+        if (!asciiUnchanged || !printableAscii(word(p + i)))
+            for (int k = 0; k < 8; ++k) p[i + k] = table[p[i + k]];
+    for (; i < len; ++i) p[i] = table[p[i]];
+}
+
+}  // namespace
+
+bool CharConvTable::roundTrips(const unsigned char* buffer, size_t len) const {
+    size_t i = 0;
+    for (; i + 8 <= len; i += 8)
+        if (!asciiUnchanged_ || !printableAscii(word(buffer + i)))
+            for (size_t k = i; k < i + 8; ++k)
+                if (dosToWin[winToDos[buffer[k]]] != buffer[k]) return false;
+    for (; i < len; ++i)
+        if (dosToWin[winToDos[buffer[i]]] != buffer[i]) return false;
     return true;
 }
 
@@ -36,13 +76,11 @@ void CharConvTable::dosToWinText(char* text) const {
 }
 
 void CharConvTable::dosToWinBuffer(char* buffer, int32_t len) const {
-    if (!buffer) return;
-    for (int32_t i = 0; i < len; ++i) buffer[i] = static_cast<char>(dosToWin[static_cast<unsigned char>(buffer[i])]);
+    if (buffer) convert(dosToWin, asciiUnchanged_, buffer, len);
 }
 
 void CharConvTable::winToDosBuffer(char* buffer, int32_t len) const {
-    if (!buffer) return;
-    for (int32_t i = 0; i < len; ++i) buffer[i] = static_cast<char>(winToDos[static_cast<unsigned char>(buffer[i])]);
+    if (buffer) convert(winToDos, asciiUnchanged_, buffer, len);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // string field never ends a statement early.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -17,6 +18,8 @@ public:
     void dosToWinText(char* text) const;  // zero-terminated, in place
     void dosToWinBuffer(char* buffer, int32_t len) const;
     void winToDosBuffer(char* buffer, int32_t len) const;
+    // Whether every Windows byte of buffer comes back as itself from the DOS page.
+    bool roundTrips(const unsigned char* buffer, size_t len) const;
 
     // The entries that differ from their index, as the initialisation trace lists them:
     // "i<=entry," for winToDos and "i=>entry," for dosToWin.
@@ -26,4 +29,9 @@ public:
     // Entry 256 of each is always 0 and never looked up.
     unsigned char dosToWin[257];
     unsigned char winToDos[257];
+
+private:
+    // Both tables leave the printable ASCII bytes (0x20 to 0x7F) alone, as every code page
+    // does: words of eight such bytes are passed over whole.
+    bool asciiUnchanged_ = true;
 };

@@ -36,12 +36,6 @@ void put(uint32_t c, std::string& out) {
 
 }  // namespace
 
-bool isAscii(const char* text, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
-    return true;
-}
-
 void fromWindows(const char* text, size_t n, std::string& out) {
     out.reserve(out.size() + n);
     for (size_t i = 0; i < n; ++i) put(characterOf(static_cast<unsigned char>(text[i])), out);
