@@ -539,13 +539,19 @@ struct NoopScenario : Scenario {
         id = "noop";
         title = "a framed no-op (Sql_get_stato after Sql_Init)";
         per = "call";
-        warmup = 100;
-        measured = 1000;
+        // Ten calls a step, so that the loop around them counts for little.
+        warmup = 10;
+        measured = 100;
+        unitsPerStep = 10;
         hasRaw = false;
         goalAbsolute = 150;
     }
     bool begin(Side, int, int) override { return true; }
-    bool step(Side, int) override { return Sql_get_stato() == 0; }
+    bool step(Side, int) override {
+        int32_t failed = 0;
+        for (int i = 0; i < 10; ++i) failed |= Sql_get_stato();
+        return failed == 0;
+    }
 };
 
 // ---- Runs -----------------------------------------------------------------------------------

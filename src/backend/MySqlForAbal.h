@@ -65,6 +65,10 @@ public:
     int32_t dbExecuteChecked(int32_t numLogico, const char* statement, const TookEffect& tookEffect,
                              std::string* info = nullptr) override;
     bool resultColumnExact(int32_t numLogico, int32_t column) override;
+    bool currentRow(int32_t numLogico, RowView& out) override;
+    // fill_field over a row view the caller already holds.
+    int32_t fillField(int32_t numLogico, TableDef& table, const RowView& row, bool keyPart, FieldDef& field,
+                      char* buffer, int32_t bufferSize, int32_t& fieldCounter, int32_t& writePos);
     std::string resultColumnServerText(int32_t numLogico, int32_t column) override;
     // dbQueryNoResult, with the question a write asks after a lost connection (or none).
     int32_t executeStatement(int32_t numLogico, const char* statement, std::string* info, const TookEffect* tookEffect);

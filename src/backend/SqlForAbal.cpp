@@ -2,6 +2,7 @@
 // caches at initialisation. The caches themselves are in caches.cpp, free SQL in freesql.cpp.
 #include "backend/SqlForAbal.h"
 
+#include <algorithm>
 #include <new>
 
 #include "platform/platform.h"
@@ -45,6 +46,18 @@ void SqlForAbal::removeTable(int32_t numLogico) {
     }
     if (!logicalFiles.seek(numLogico, true)) return;
     delete static_cast<TableDef*>(logicalFiles.removeCurrent());
+}
+
+bool SqlForAbal::currentRow(int32_t numLogico, RowView& out) {
+    out = RowView();
+    if (!hasCurrentRow(numLogico)) return false;
+    out.columns = std::max(resultColumnCount(numLogico), 0);
+    rowViewValues_.resize(static_cast<size_t>(out.columns));
+    for (int32_t c = 0; c < out.columns; ++c) rowViewValues_[static_cast<size_t>(c)] = resultColumnValue(numLogico, c);
+    out.values = rowViewValues_.data();
+    // Without a way to tell, each column is asked whether it is exact.
+    out.converted = true;
+    return true;
 }
 
 const char* SqlForAbal::tableNameOf(int32_t numLogico) {

@@ -102,6 +102,18 @@ public:
         return v ? v : "";
     }
 
+    // The current row of a number at once, for reading many of its columns: the column count
+    // and the values (null for SQL NULL). The back-end's fast view where it has one, else one
+    // made from the single-column operations above. False without a current row.
+    struct RowView {
+        int32_t columns = 0;
+        const char* const* values = nullptr;
+        const void* fields = nullptr;  // the back-end's own column descriptions, or null
+        int32_t (*typeOf)(const void* fields, int32_t column) = nullptr;  // a column's type from them
+        bool converted = false;  // some value is not the server's text (see resultColumnExact)
+    };
+    virtual bool currentRow(int32_t numLogico, RowView& out);
+
     // A write whose outcome can be asked of the server: when the connection is lost after the
     // statement went out, it may or may not have taken effect. After reconnecting the back-end
     // asks tookEffect (which sets its flag, or returns a code when it cannot tell) and sends the
@@ -137,7 +149,7 @@ public:
     static void TraceDump(int32_t level, const char* argument, const char* codeLocation, int32_t intValue,
                           const char* title, const void* data, int32_t length);
     // Would a line at this level be processed?
-    static bool TraceOn(int32_t level) { return gTraceLog && gTraceLog->CheckLevel(level) == log2File::kProceed; }
+    static bool TraceOn(int32_t level) { return gTraceLog && gTraceLog->Takes(level); }
     // A text spelled in the library's source: a trace line keeps it by address.
     struct Literal {
         consteval Literal(const char* literal) : text(literal) {}
@@ -291,6 +303,10 @@ public:
     // The key column value a caller's key names, unquoted: a main table's key reduced, an
     // index-only view's key (its index's members) as it stands, up to a zero byte.
     void rowKey(const TableDef& table, std::string& key);
+    // The column of the current row that holds the active index's key column, found by its name
+    // (the first of that name): its place is kept in the key column's resultColumn and checked
+    // by name before use, unless the result has the layout it was found in. -1: none.
+    int32_t keyColumnOf(int32_t numLogico, TableDef& t);
     // Composes downQuery and upQuery around key (already quoted), or around the key column of
     // the current row when key is empty.
     int32_t MakeUpDownQuery(int32_t numLogico, const std::string& key);
@@ -357,6 +373,9 @@ public:
     uint64_t statementsRecorded = 0;  // lets a caller tell whether an operation recorded its statement
 
     CharConvTable charConv;
+
+private:
+    std::vector<const char*> rowViewValues_;  // the values of a row view made column by column
 };
 
 struct TableExistsEntry {

@@ -216,6 +216,7 @@ int32_t MySqlForAbal::dbQuery(int32_t numLogico, const char* statement) {
     if (!t) return 5104;  // a result needs an open logical number to live in
     if (acquireConnection(-1) != 1) return 5107;
     dbFreeResult(numLogico);
+    t->resultLayout = 0;  // the keyed operations name the layout of their own statements
     t->hasResultSet = true;
     // The rows are kept for the caller.
     return queryKeepingRows(numLogico, t->tableName.c_str(), orEmpty(statement), "MySqlForAbal::dbQuery",
@@ -324,6 +325,23 @@ namespace {
 // The current row is a converted one: its values are in rowText, the server's beside them.
 bool rowConverted(const TableDef* t) { return t && t->resultSet.row && t->resultSet.row == t->rowText.pointers.data(); }
 }  // namespace
+
+bool MySqlForAbal::currentRow(int32_t numLogico, RowView& out) {
+    TableDef* t = findTable(numLogico);
+    MYSQL_RES* r = resultOf(t);
+    // A number without a client result of its own may still be given a row another way.
+    if (!r) return SqlForAbal::currentRow(numLogico, out);
+    out = RowView();
+    if (!t->resultSet.row) return false;
+    out.columns = static_cast<int32_t>(mysql_num_fields(r));
+    out.values = t->resultSet.row;
+    out.fields = mysql_fetch_fields(r);
+    out.typeOf = [](const void* fields, int32_t column) {
+        return static_cast<int32_t>(static_cast<const MYSQL_FIELD*>(fields)[column].type);
+    };
+    out.converted = rowConverted(t);
+    return true;
+}
 
 bool MySqlForAbal::resultColumnExact(int32_t numLogico, int32_t column) {
     const TableDef* t = findTable(numLogico);

@@ -68,6 +68,9 @@ int32_t SqlForAbal::fillcondricerca(int32_t numLogico, bool useSearchFields) {
         Trace(100, "MKCONDRICERCA.ADD", kLoc, numLogico, tn, t->keyColumnName.c_str());
 
         t->selectList.clear();
+        // A new composition: results of statements made from it have a layout of their own.
+        static uint64_t compositions = 0;
+        t->selectVersion = ++compositions;
         const std::vector<FieldDef>& fields = useSearchFields ? t->searchFields : t->allFields;
         for (const FieldDef& f : fields) {
             if (f.flag() == 'X' || f.flag() == 'N') continue;

@@ -68,6 +68,7 @@ int32_t SqlForAbal::down(int32_t numLogico) {
             Trace(200, "DOWN.ESITO", kDown, numLogico, tn, "ERRORE SQL !!!");
             return 5099;
         }
+        t->resultLayout = t->downLayout;
         if (dbFetch(numLogico)) {
             standOn(*t);
             const int32_t rc = MakeUpDownQuery(numLogico, std::string());
@@ -125,6 +126,7 @@ int32_t SqlForAbal::up(int32_t numLogico) {
             Trace(200, "UP.ESITO", kUp, numLogico, tn, "ERRORE SQL !!!");
             return 5099;
         }
+        t->resultLayout = t->upLayout;
         if (dbFetch(numLogico)) {
             standOn(*t);
             const int32_t rc = MakeUpDownQuery(numLogico, std::string());
@@ -183,6 +185,7 @@ int32_t SqlForAbal::downOptimized(int32_t numLogico) {
                 Trace(200, "DOWN.ESITO", kDownOptimized, numLogico, tn, "ERRORE SQL !!!");
                 return 5099;
             }
+            t->resultLayout = t->downLayout;
         }
 
         // A stored result keeps every row until it is freed: the row read last stays readable

@@ -28,28 +28,13 @@ void cutAtZero(std::string& s) {
     if (z != std::string::npos) s.resize(z);
 }
 
-// The by-name read of the active index's column in the current row. The column position is
-// kept in the key column's resultColumn and checked by name before use, so a result with other
-// columns (a free query on the same number) is looked up again.
+// The by-name read of the active index's column in the current row.
 int32_t readKeyColumn(SqlForAbal& b, int32_t numLogico, TableDef& t, std::string& out, int32_t* found = nullptr) {
     if (!b.hasConnection()) return 5109;
     if (!b.hasCurrentRow(numLogico)) return 5102;
-    IndexDef* ix = t.activeIndexDef();
-    if (!ix) return 5001;
-    FieldDef& kc = ix->keyColumn;
-    const char* name = ix->name.c_str();
-    int32_t column = kc.resultColumn;
-    if (column < 0 || !equalsNoCase(b.resultColumnName(numLogico, column), name)) {
-        column = -1;
-        const int32_t count = b.resultColumnCount(numLogico);
-        for (int32_t c = 0; c < count; ++c)
-            if (equalsNoCase(b.resultColumnName(numLogico, c), name)) {
-                column = c;
-                break;
-            }
-        kc.resultColumn = column < 0 ? -2 : column;
-        if (column < 0) return 5001;
-    }
+    if (!t.activeIndexDef()) return 5001;
+    const int32_t column = b.keyColumnOf(numLogico, t);
+    if (column < 0) return 5001;
     const char* value = b.resultColumnValue(numLogico, column);
     if (!value) value = "";
     const size_t n = std::strlen(value);
@@ -176,6 +161,30 @@ void SqlForAbal::compactKey(const TableDef& table, std::string& key) {
     key.resize(w);
 }
 
+int32_t SqlForAbal::keyColumnOf(int32_t numLogico, TableDef& t) {
+    IndexDef* ix = t.activeIndexDef();
+    if (!ix) return -1;
+    FieldDef& kc = ix->keyColumn;
+    const uint64_t layout = t.resultLayout;
+    if (kc.resultColumn >= 0 && layout != 0 && ix->keyLayout == layout && ix->keyFound == kc.resultColumn)
+        return kc.resultColumn;
+    const char* name = ix->name.c_str();
+    int32_t column = kc.resultColumn;
+    if (column < 0 || !equalsNoCase(resultColumnName(numLogico, column), name)) {
+        column = -1;
+        const int32_t count = resultColumnCount(numLogico);
+        for (int32_t c = 0; c < count; ++c)
+            if (equalsNoCase(resultColumnName(numLogico, c), name)) {
+                column = c;
+                break;
+            }
+        kc.resultColumn = column < 0 ? -2 : column;
+    }
+    ix->keyLayout = column < 0 ? 0 : layout;
+    ix->keyFound = column;
+    return column;
+}
+
 void SqlForAbal::rowKey(const TableDef& table, std::string& key) {
     if (table.isMainTable)
         compactKey(table, key);
@@ -218,6 +227,7 @@ int32_t SqlForAbal::MakeUpDownQuery(int32_t numLogico, const std::string& key) {
             navigation::appendBrowseLimit(statementWork, t->readAheadSize);
             if (statementWork.size() >= kStatementArea) return 5557;
             t->downQuery.swap(statementWork);
+            t->downLayout = t->selectVersion;
             // A given key is the position from now on: an end or beginning of table met later is
             // composed around it, not around a position left before.
             if (value != &t->currentKey) {
@@ -228,6 +238,7 @@ int32_t SqlForAbal::MakeUpDownQuery(int32_t numLogico, const std::string& key) {
             navigation::appendBrowseLimit(statementWork, t->readAheadSize);
             if (statementWork.size() >= kStatementArea) return 5557;
             t->upQuery.swap(statementWork);
+            t->upLayout = t->selectVersion;
             return 0;
         });
 }
@@ -279,6 +290,7 @@ int32_t SqlForAbal::search(int32_t numLogico, const char* keyBytes, size_t keyLe
                 Trace(200, "QUERY.ESITO", kSearch, numLogico, tn, "ERRORE SQL !!!!");
                 return 5099;
             }
+            t->resultLayout = t->selectVersion;
             if (dbFetch(numLogico)) {
                 const int32_t rc = MakeUpDownQuery(numLogico, std::string());
                 if (rc == 0) {

@@ -28,6 +28,8 @@ struct FieldDef {
     int32_t length = 0;
     int32_t keyOrder = 0;
     int32_t resultColumn = -2;  // -2: not yet looked up in the current result
+    // The column layout (TableDef::resultLayout) resultColumn was found in; 0 for none.
+    uint64_t resolvedLayout = 0;
     int32_t offset = 0;
     std::string sqlName;  // column name as the server spells it
     int32_t sqlTypeClass = 5;
@@ -47,6 +49,10 @@ struct IndexDef {
     FieldDef keyColumn;  // valid when hasKeyColumn
     std::vector<std::string> memberNames;
     std::vector<int32_t> segments;  // (length << 16) | (offset & 0xFFFF) per member found
+    // The key column's place in results of one layout (TableDef::resultLayout), as last found
+    // by its name; keyLayout 0: not known.
+    uint64_t keyLayout = 0;
+    int32_t keyFound = -1;
 };
 
 // The client library's result of the last query on a logical number and its current row.
@@ -95,6 +101,14 @@ struct TableDef {
     std::string currentKey;
     bool currentKeyIsLiteral = false;  // currentKey is a whole literal: the server's exact key
     std::string upQuery, downQuery, upOperator, downOperator;
+    // The columns of a keyed statement are those of the select list it was composed from, in
+    // its order: every composition of a select list has a number of its own (selectVersion),
+    // the browse statements remember theirs (upLayout, downLayout), and so does the current
+    // result (resultLayout, 0 for a result of any other statement). A column found by name in
+    // one result of a layout is the same column in every other.
+    uint64_t selectVersion = 0;
+    uint64_t upLayout = 0, downLayout = 0;
+    uint64_t resultLayout = 0;
     bool hasUpDown = false;
     std::string searchFilter;
     bool hasSearchFilter = false;

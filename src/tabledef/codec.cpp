@@ -56,28 +56,54 @@ std::string shown(const char* text, int32_t length) {
     return std::string(text, strnlen(text, static_cast<size_t>(length)));
 }
 
-// A decimal text without what does not change its value: sign of zero, leading zeros, trailing
-// zeros after the point, the point itself when nothing follows it.
-std::string normalNumber(std::string text) {
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
-    size_t start = text.find_first_not_of(" \t");
-    text.erase(0, start == std::string::npos ? text.size() : start);
+// A decimal text of n bytes without what does not change its value: blanks around it, sign of
+// zero, leading zeros, trailing zeros after the point (the first "." or ","; it becomes "."),
+// the point itself when nothing follows it. Written to out, which has room for n + 2 bytes;
+// returns the length.
+size_t normalNumber(const char* text, size_t n, char* out) {
+    size_t b = 0, e = n;
+    while (e > b && isBlank(text[e - 1])) --e;
+    while (b < e && isBlank(text[b])) ++b;
     bool negative = false;
-    if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
-        negative = text[0] == '-';
-        text.erase(0, 1);
+    if (b < e && (text[b] == '-' || text[b] == '+')) negative = text[b++] == '-';
+    size_t point = e;
+    for (size_t i = b; i < e; ++i)
+        if (text[i] == '.' || text[i] == ',') {
+            point = i;
+            break;
+        }
+    if (point != e) {
+        while (e > b && text[e - 1] == '0') --e;
+        if (e > b && (e - 1 == point || text[e - 1] == '.')) --e;
     }
-    const size_t point = text.find_first_of(".,");
-    if (point != std::string::npos) {
-        text[point] = '.';
-        while (!text.empty() && text.back() == '0') text.pop_back();
-        if (!text.empty() && text.back() == '.') text.pop_back();
-    }
-    const size_t digit = text.find_first_not_of('0');
-    text.erase(0, digit == std::string::npos ? text.size() : digit);
-    if (text.empty() || text[0] == '.') text.insert(0, "0");
-    if (negative && text != "0") text.insert(0, "-");
-    return text;
+    while (b < e && text[b] == '0') ++b;
+    size_t o = 0;
+    if (negative && b < e) out[o++] = '-';
+    if (b == e || b == point || text[b] == '.') out[o++] = '0';
+    for (size_t i = b; i < e; ++i) out[o++] = i == point ? '.' : text[i];
+    return o;
+}
+
+// The decimal text of v, as "%d" prints it, into out (room for 12 bytes); returns the length.
+size_t decimalText(int32_t v, char* out) {
+    char tmp[12];
+    char* t = tmp + sizeof tmp;
+    uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+    do {
+        *--t = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u);
+    if (v < 0) *--t = '-';
+    const size_t n = static_cast<size_t>(tmp + sizeof tmp - t);
+    std::memcpy(out, t, n);
+    return n;
+}
+
+// Whether two decimal texts read as the same number (their normal forms are equal).
+bool sameNumber(const char* a, size_t an, const char* b, size_t bn) {
+    ScratchText<64> na(an + 2), nb(bn + 2);
+    const size_t la = normalNumber(a, an, na.data()), lb = normalNumber(b, bn, nb.data());
+    return la == lb && std::memcmp(na.data(), nb.data(), la) == 0;
 }
 
 }  // namespace
@@ -185,27 +211,33 @@ int TextToBcd(const char* text, unsigned char* out, int32_t length) {
     return TextToBcd(text, text ? std::strlen(text) : 0, out, length);
 }
 
-void BcdToText(const unsigned char* bcd, int32_t length, char separator, std::string& out) {
-    out.clear();
+size_t BcdToText(const unsigned char* bcd, int32_t length, char separator, char* out) {
+    size_t o = 0;
     bool digitSinceSign = false;
     for (int64_t i = 0; bcd && i < 2 * static_cast<int64_t>(length); ++i) {
         const unsigned char b = bcd[i / 2];
         const unsigned char nibble = (i % 2 == 0) ? (b >> 4) : (b & 0x0F);
         if (nibble == kNibbleEnd) break;
         if (nibble == kNibbleSeparator) {
-            if (!digitSinceSign) out.push_back('0');
-            out.push_back(separator);
+            if (!digitSinceSign) out[o++] = '0';
+            out[o++] = separator;
         } else if (nibble == kNibbleMinus) {
-            out.push_back('-');
+            out[o++] = '-';
             digitSinceSign = false;
         } else if (nibble == kNibblePlus) {
             digitSinceSign = false;
         } else {
-            out.push_back(static_cast<char>('0' + nibble));
+            out[o++] = static_cast<char>('0' + nibble);
             if (nibble <= 9) digitSinceSign = true;
         }
     }
-    if (out.empty()) out = "0";
+    if (o == 0) out[o++] = '0';
+    return o;
+}
+
+void BcdToText(const unsigned char* bcd, int32_t length, char separator, std::string& out) {
+    ScratchText<64> text(bcdTextRoom(length));
+    out.assign(text.data(), BcdToText(bcd, length, separator, text.data()));
 }
 
 bool isPlainDecimal(const std::string& text) {
@@ -523,36 +555,52 @@ int32_t SqlForAbal::extractFieldsFromRecord(int32_t numLogico, int32_t partsMask
 
 int32_t MySqlForAbal::fill_field(int32_t numLogico, TableDef& table, bool keyPart, FieldDef& field, char* buffer,
                                  int32_t bufferSize, int32_t& fieldCounter, int32_t& writePos) {
+    RowView row;
+    currentRow(numLogico, row);
+    return fillField(numLogico, table, row, keyPart, field, buffer, bufferSize, fieldCounter, writePos);
+}
+
+int32_t MySqlForAbal::fillField(int32_t numLogico, TableDef& table, const RowView& row, bool keyPart, FieldDef& field,
+                                char* buffer, int32_t bufferSize, int32_t& fieldCounter, int32_t& writePos) {
     static constexpr const char* kLoc = "MySqlForAbal::fill_field";
     const char* tn = table.tableName.c_str();
     if (!buffer) bufferSize = 0;
 
     const std::string& columnName = readColumnName(field);
 
-    const int32_t columnCount = std::max(resultColumnCount(numLogico), 0);
+    const int32_t columnCount = row.columns;
     // A column number found in another result holds another column when this result has a
-    // column list of its own (a restriction set or ended while browsing, a free query).
-    if (field.resultColumn >= 0 && (field.resultColumn >= columnCount ||
-                                    !equalsNoCase(resultColumnName(numLogico, field.resultColumn), columnName.c_str())))
-        field.resultColumn = -2;
-    if (field.resultColumn < 0) {
-        field.resultColumn = -1;
-        for (int32_t c = 0; c < columnCount; ++c) {
-            if (equalsNoCase(resultColumnName(numLogico, c), columnName.c_str())) {
-                field.resultColumn = c;
-                break;
+    // column list of its own (a restriction set or ended while browsing, a free query). Found
+    // in a result of the same select list, it is the same column.
+    const uint64_t layout = table.resultLayout;
+    const bool sameLayout = field.resultColumn >= 0 && layout != 0 && field.resolvedLayout == layout;
+    if (!sameLayout) {
+        if (field.resultColumn >= 0 &&
+            (field.resultColumn >= columnCount ||
+             !equalsNoCase(resultColumnName(numLogico, field.resultColumn), columnName.c_str())))
+            field.resultColumn = -2;
+        if (field.resultColumn < 0) {
+            field.resultColumn = -1;
+            for (int32_t c = 0; c < columnCount; ++c) {
+                if (equalsNoCase(resultColumnName(numLogico, c), columnName.c_str())) {
+                    field.resultColumn = c;
+                    break;
+                }
             }
+            TraceF(0, "GETRECORD.SEARCH", kLoc, numLogico, tn, "field %s, indice #%d (valido tra 0 e %d)",
+                   columnName.c_str(), field.resultColumn, columnCount - 1);
         }
-        TraceF(0, "GETRECORD.SEARCH", kLoc, numLogico, tn, "field %s, indice #%d (valido tra 0 e %d)",
-               columnName.c_str(), field.resultColumn, columnCount - 1);
-    }
-    if (field.resultColumn < 0 || field.resultColumn >= columnCount) {
-        TraceF(10, "GETRECORD.FILL", kLoc, numLogico, tn, "campo %s NON trovato", columnName.c_str());
-        return 5116;
+        if (field.resultColumn < 0 || field.resultColumn >= columnCount) {
+            TraceF(10, "GETRECORD.FILL", kLoc, numLogico, tn, "campo %s NON trovato", columnName.c_str());
+            return 5116;
+        }
+        field.resolvedLayout = layout;
     }
 
     const int32_t column = field.resultColumn;
-    const char* value = resultColumnValue(numLogico, column);
+    const char* value = row.values[column];
+    // The client's own description of the column, where the row view has it.
+    auto columnType = [&] { return row.typeOf ? row.typeOf(row.fields, column) : resultColumnType(numLogico, column); };
     const int32_t recordSize = keyPart ? table.keyLength + 1 : table.dataLength;
     auto tooSmall = [&] {
         TraceF(900, "GETRECORD.BUFFER", kLoc, numLogico, tn, "record size=%d, available buffer size=%d", recordSize,
@@ -567,7 +615,7 @@ int32_t MySqlForAbal::fill_field(int32_t numLogico, TableDef& table, bool keyPar
         if (TraceOn(10))
             TraceF(10, "GETRECORD.FILL", kLoc, numLogico, tn,
                    "field#%d: name = %s, type = %d, len = %d, value = <NULL>", fieldCounter, field.name.c_str(),
-                   resultColumnType(numLogico, column), field.length);
+                   columnType(), field.length);
         if (!fits) return tooSmall();
         const int32_t rc = writeEmptyValue(field.type, dst, field.length);
         if (rc != 0) {
@@ -589,9 +637,11 @@ int32_t MySqlForAbal::fill_field(int32_t numLogico, TableDef& table, bool keyPar
     if (!fits) return tooSmall();
 
     const size_t width = static_cast<size_t>(field.length);
+    // What the caller got must be the server's value, or the record remembers that it is not.
+    const char* lost = nullptr;
     switch (field.type) {
         case kTypeString: {
-            if (resultColumnType(numLogico, column) == 10) {  // DATE: YYYY-MM-DD into YYYYMMDD
+            if (columnType() == 10) {  // DATE: YYYY-MM-DD into YYYYMMDD
                 if (field.length != 8) {
                     TraceF(900, "GETRECORD.FILL", kLoc, numLogico, tn,
                            "campo %s: una DATE richiede lunghezza 8, non %d", field.name.c_str(), field.length);
@@ -606,6 +656,14 @@ int32_t MySqlForAbal::fill_field(int32_t numLogico, TableDef& table, bool keyPar
             const size_t n = strnlen(value, width);
             std::memcpy(dst, value, n);
             std::memset(dst + n, ' ', width - n);
+            size_t full = n == width ? n + std::strlen(value + n) : n;
+            while (full > 0 && value[full - 1] == ' ') --full;
+            if (full > width)
+                lost = "a text longer than the field";
+            else if (row.converted && !resultColumnExact(numLogico, column))
+                lost = "a character outside the Windows code page";
+            else if (!charConv.roundTrips(dst, width))
+                lost = "a character outside the DOS code page";
             break;
         }
         case kTypePacked:
@@ -613,6 +671,12 @@ int32_t MySqlForAbal::fill_field(int32_t numLogico, TableDef& table, bool keyPar
                 TraceF(900, "GETRECORD.FILL", kLoc, numLogico, tn, "campo %s: valore '%s' non convertibile",
                        field.name.c_str(), value);
                 return 5557;
+            }
+            {
+                ScratchText<64> shown(bcdTextRoom(field.length));
+                if (!sameNumber(value, std::strlen(value), shown.data(),
+                                BcdToText(dst, field.length, '.', shown.data())))
+                    lost = "a number wider than the field";
             }
             break;
         case kTypeInt16:
@@ -627,34 +691,14 @@ int32_t MySqlForAbal::fill_field(int32_t numLogico, TableDef& table, bool keyPar
                 writeInt16(dst, leadingDecimal(value));
             else
                 writeInt8(dst, leadingDecimal(value));
+            char shown[16];
+            const size_t n = decimalText(field.type == kTypeInt16 ? readInt16(dst) : readInt8(dst), shown);
+            if (!sameNumber(value, std::strlen(value), shown, n)) lost = "a number wider than the field";
             break;
         }
         default:
             TraceF(900, "GETRECORD.FILL", kLoc, numLogico, tn, "TIPO IMPREVISTO");
             return 5556;
-    }
-    // What the caller got must be the server's value, or the record remembers that it is not.
-    const char* lost = nullptr;
-    if (field.type == kTypeString) {
-        if (resultColumnType(numLogico, column) != 10) {
-            size_t n = std::strlen(value);
-            while (n > 0 && value[n - 1] == ' ') --n;
-            if (n > width)
-                lost = "a text longer than the field";
-            else if (!resultColumnExact(numLogico, column))
-                lost = "a character outside the Windows code page";
-            else
-                for (size_t i = 0; i < width && !lost; ++i)
-                    if (charConv.toWin(charConv.toDos(dst[i])) != dst[i])
-                        lost = "a character outside the DOS code page";
-        }
-    } else {
-        std::string shown;
-        if (field.type == kTypePacked)
-            BcdToText(dst, field.length, '.', shown);
-        else
-            shown = std::to_string(field.type == kTypeInt16 ? readInt16(dst) : readInt8(dst));
-        if (normalNumber(value) != normalNumber(shown)) lost = "a number wider than the field";
     }
     if (lost) rememberLossy(numLogico, table, field, dst, lost);
     writePos += field.length;
@@ -690,6 +734,8 @@ int32_t MySqlForAbal::fill_record(int32_t numLogico, bool keyPart, bool useAllFi
         return 78;
     }
     if (!buffer) bufferSize = 0;
+    RowView row;
+    currentRow(numLogico, row);
     const bool keepBytes = (t->azzeraCampi & (keyPart ? 1 : 2)) != 0;
     int32_t fieldCounter = 0;
     const int32_t recordSize = keyPart ? t->keyLength + 1 : t->dataLength;
@@ -701,7 +747,7 @@ int32_t MySqlForAbal::fill_record(int32_t numLogico, bool keyPart, bool useAllFi
         if (f.isKey() != keyPart || f.length <= 0 || f.flag() == 'N') continue;
 
         if (f.flag() != 'X') {
-            const int32_t rc = fill_field(numLogico, *t, keyPart, f, buffer, bufferSize, fieldCounter, writePos);
+            const int32_t rc = fillField(numLogico, *t, row, keyPart, f, buffer, bufferSize, fieldCounter, writePos);
             if (rc == 5116 && TraceOn(900)) {
                 std::string available;
                 const int32_t count = std::max(resultColumnCount(numLogico), 0);

@@ -38,6 +38,10 @@ void BcdEmpty(unsigned char* out, int32_t length);
 int TextToBcd(const char* text, size_t textLen, unsigned char* out, int32_t length);
 int TextToBcd(const char* text, unsigned char* out, int32_t length);
 void BcdToText(const unsigned char* bcd, int32_t length, char separator, std::string& out);
+// The same into out, which has room for bcdTextRoom(length) bytes; returns the length.
+size_t BcdToText(const unsigned char* bcd, int32_t length, char separator, char* out);
+// Two bytes for every nibble at the most (a point after no digit takes a "0" before it).
+inline size_t bcdTextRoom(int32_t length) { return length > 0 ? 4 * static_cast<size_t>(length) + 1 : 1; }
 // What BcdToText gives for a value the server takes as a number: [-]digits[.digits].
 bool isPlainDecimal(const std::string& text);
 

@@ -89,15 +89,11 @@ int32_t SqlForAbal::get_record(int32_t numLogico, int32_t opzione, char* buffer,
 void SqlForAbal::beginRecordRead(int32_t numLogico, TableDef& table) {
     table.lossyFields.clear();
     table.lossyKey.clear();
-    const IndexDef* ix = table.activeIndexDef();
-    if (!ix) return;
-    for (int32_t c = 0, n = resultColumnCount(numLogico); c < n; ++c)
-        if (equalsNoCase(resultColumnName(numLogico, c), ix->name.c_str())) {
-            const char* v = resultColumnValue(numLogico, c);
-            table.lossyKey = v ? v : "";
-            rtrim(table.lossyKey);
-            return;
-        }
+    const int32_t c = keyColumnOf(numLogico, table);
+    if (c < 0) return;
+    const char* v = resultColumnValue(numLogico, c);
+    table.lossyKey = v ? v : "";
+    rtrim(table.lossyKey);
 }
 
 int32_t SqlForAbal::readfield_str(int32_t numLogico, const char* nomecampo, char* buffer, int32_t bufferSize) {

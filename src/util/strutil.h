@@ -41,6 +41,22 @@ void appendSqlName(std::string& out, const std::string& name);
 // and "\\" are escaped for LIKE, then quotes and backslashes for the literal.
 std::string likeLiteral(const std::string& name);
 
+// Room for n bytes of work: inside the object when n fits in Small bytes, so that the usual
+// short text allocates nothing.
+template <size_t Small>
+class ScratchText {
+public:
+    explicit ScratchText(size_t n) : p_(n <= Small ? small_ : (large_.resize(n), large_.data())) {}
+    ScratchText(const ScratchText&) = delete;
+    ScratchText& operator=(const ScratchText&) = delete;
+    char* data() { return p_; }
+
+private:
+    char small_[Small];
+    std::string large_;
+    char* p_;
+};
+
 // A copy of n bytes as a terminated text, kept inside the object when shorter than Small bytes
 // (a table name, a record shown in a trace line), so that the usual copy allocates nothing.
 template <size_t Small>
