@@ -124,5 +124,6 @@ public:
     std::string
         lastError;  // the text lastErrorText hands out  // after the server's own close: the next statement reconnects
     bool traceConnects = true;    // database creation connects without trace lines
+    std::string infoTaken;        // a statement's information text, kept from statement to statement
     std::string clusterNodeName;  // wsrep_node_name of the node reached, on a cluster
 };

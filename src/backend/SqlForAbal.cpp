@@ -73,6 +73,7 @@ int32_t SqlForAbal::initCaches(int32_t cacheSize, bool describe) {
         queryCacheSize = cacheSize;
         queryCacheCount = 0;
         for (std::string& entry : lastStatements) entry.clear();
+        lastStatementNewest = 0;
     } catch (const std::bad_alloc&) {
         return 5558;
     }

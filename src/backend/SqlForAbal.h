@@ -156,13 +156,14 @@ public:
         const char* text;
     };
     // TraceF with a literal format checked against its values when the library is compiled: a
-    // line that only the error history takes is kept as its values, not formatted.
+    // line that only the error history takes is kept as its values, not formatted, right here.
+    // A message longer than a line is refused, as TraceF refuses it.
     template <typename... A>
     static void TraceV(int32_t level, Literal argument, Literal codeLocation, int32_t intValue, const char* strValue,
                        lazyformat::Format<std::type_identity_t<A>...> format, A... args) {
         if (TraceOn(level))
-            TraceValues(level, argument.text, codeLocation.text, intValue, strValue,
-                        lazyformat::Values(format, args...));
+            gTraceLog->LogValues(level, 1, argument.text, 0, codeLocation.text, intValue, strValue,
+                                 lazyformat::Values(format, args...), false);
     }
     static void TraceValues(int32_t level, const char* argument, const char* codeLocation, int32_t intValue,
                             const char* strValue, const lazyformat::Values& message);
@@ -220,7 +221,9 @@ public:
     // Behind Sql_Query: registers an unknown number before running the statement on it.
     int32_t dbQueryFromCaller(int32_t numLogico, const char* statement);
     void recordStatement(const char* statement, int32_t code);
-    const std::string& lastStatement(int i) const { return lastStatements[i]; }
+    const std::string& lastStatement(int i) const {
+        return lastStatements[(lastStatementNewest + i) % kLastStatements];
+    }
 
     // ---- Query cache ----------------------------------------------------------------------
     int32_t SqlQueryCacheStatus(int32_t command);
@@ -241,6 +244,14 @@ public:
     // form above takes the size as keyLength + 1 + dataLength.
     int32_t extractFieldsFromRecord(int32_t numLogico, int32_t partsMask, const char* record, int32_t recordSize,
                                     sDynaList& list);
+    // The literals extractFieldsFromRecord lists, in the same order, with the same checks and
+    // trace lines, into texts kept from call to call (no allocation once they have grown).
+    struct LiteralTexts {
+        std::vector<std::string> texts;
+        size_t count = 0;
+    };
+    int32_t extractLiterals(int32_t numLogico, int32_t partsMask, const char* record, int32_t recordSize,
+                            LiteralTexts& out);
     void buildFieldPositions(TableDef& table);
     int32_t recordLength(int32_t numLogico, int32_t parts);
     int32_t fieldRange(int32_t numLogico, int32_t parts, int32_t& firstField, int32_t& lastField);
@@ -340,6 +351,14 @@ public:
     // The rows an update matched when the server's answer did not count them.
     int32_t matchedWithoutInfo(int32_t numLogico, const TableDef& table, const std::string& update);
     int32_t deleterecord(int32_t numLogico, const char* key);
+    // The texts of a record change, kept from call to call: the caller's parts joined, the
+    // literals, the statement and what the server said of it.
+    struct RecordWork {
+        std::vector<char> record;
+        LiteralTexts literals;
+        std::string statement, info;
+    };
+    RecordWork recordWork;
 
     // ---- State shared by every back-end ----------------------------------------------------
     bool describeQueries = false;
@@ -369,7 +388,9 @@ public:
     int32_t queryCacheSize = 0;
 
     static constexpr int kLastStatements = 10;
+    // A ring: the newest entry at lastStatementNewest, older ones after it.
     std::string lastStatements[kLastStatements];
+    int lastStatementNewest = 0;
     uint64_t statementsRecorded = 0;  // lets a caller tell whether an operation recorded its statement
 
     CharConvTable charConv;

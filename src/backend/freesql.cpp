@@ -1,19 +1,25 @@
 // Free SQL as the caller reaches it (Sql_QueryNoResult, Sql_QueryScalarResult, Sql_Query) and
 // the ten-entry history of statements that Sql_LogSqlRead shows.
+#include <cstring>
 #include <new>
 #include <string>
 #include <utility>
 
 #include "backend/SqlForAbal.h"
+#include "util/strutil.h"
 
 void SqlForAbal::recordStatement(const char* statement, int32_t code) {
-    // The oldest entry's text is reused for the newest one.
-    std::string reused = std::move(lastStatements[kLastStatements - 1]);
-    for (int i = kLastStatements - 1; i > 0; --i) lastStatements[i] = std::move(lastStatements[i - 1]);
-    reused.assign(std::to_string(code));
-    reused.append(" <- ");
-    reused.append(statement ? statement : "");
-    lastStatements[0] = std::move(reused);
+    // The oldest entry's text becomes the newest one.
+    lastStatementNewest = (lastStatementNewest + kLastStatements - 1) % kLastStatements;
+    std::string& entry = lastStatements[lastStatementNewest];
+    char number[12];
+    const size_t n = decimalText(code, number);
+    const char* sql = statement ? statement : "";
+    const size_t length = std::strlen(sql);
+    entry.resize(n + 4 + length);
+    std::memcpy(entry.data(), number, n);
+    std::memcpy(entry.data() + n, " <- ", 4);
+    std::memcpy(entry.data() + n + 4, sql, length);
     ++statementsRecorded;
 }
 

@@ -78,7 +78,8 @@ int32_t MySqlForAbal::executeStatement(int32_t numLogico, const char* statement,
     // statement's error: it ran in part, so it is reported and never run again.
     auto finish = [&](Literal argument, const char* okText) -> int32_t {
         const char* i = mysql_info(handle);  // before the later results replace it
-        std::string taken = i ? i : "";
+        std::string& taken = infoTaken;
+        taken.assign(i ? i : "");
         if (discardResults(handle) != 0) {
             int32_t code = queryResultCheck(-1, kWhere);
             recordStatement(sql, code);
@@ -86,7 +87,7 @@ int32_t MySqlForAbal::executeStatement(int32_t numLogico, const char* statement,
         }
         if (info) *info = taken;
         if (info && okText == nullptr)
-            TraceF(500, argument.text, kWhere, numLogico, "", "QUERY OK - %s", info->c_str());
+            TraceV(500, argument, kWhere, numLogico, "", "QUERY OK - %s", info->c_str());
         else
             Trace(500, argument, kWhere, numLogico, "", okText ? okText : "QUERY OK");
         return 0;

@@ -27,7 +27,11 @@ std::string Msg::text() const noexcept {
         // of a line has at most 39999 characters.
         size_t length = values_.bound;
         for (unsigned i = 0; i < values_.count; ++i)
-            if (values_.textMask & (1u << i)) length += std::strlen(values_.text(i));
+            if (values_.textMask & (1u << i)) {
+                size_t n = 0;
+                values_.text(i, n);
+                length += n;
+            }
         const size_t room = length < 40000 ? length + 1 : 40000;
         text.resize(room);
         lazyformat::Sink m{text.data(), text.data() + room - 1};

@@ -149,13 +149,15 @@ void putNumber(Sink& out, const Conversion& s, uint64_t raw) {
 constexpr char kTextInline = 0;
 constexpr char kTextAddress = 1;
 
-void putTextValue(Sink& out, const char* text, size_t n, const ConstantTexts* constants) {
-    if (constants && constants->contains(text)) {
+// n: the text's length; a text that is not terminated there is copied.
+void putTextValue(Sink& out, const char* text, size_t n, const ConstantTexts* constants, bool terminated = true) {
+    if (terminated && constants && constants->contains(text)) {
         out.put(kTextAddress);
         putRaw(out, reinterpret_cast<uintptr_t>(text));
     } else {
         out.put(kTextInline);
-        out.put(text, n + 1);
+        out.put(text, n);
+        out.put('\0');
     }
 }
 
@@ -253,11 +255,7 @@ struct DirectReader {
     const Values& values;
     unsigned i = 0;
     uint64_t number() { return values.v[i++]; }
-    const char* text(size_t& n) {
-        const char* t = values.text(i++);
-        n = std::strlen(t);
-        return t;
-    }
+    const char* text(size_t& n) { return values.text(i++, n); }
 };
 
 template <typename Reader>
@@ -332,10 +330,10 @@ size_t keep(Sink& out, const Values& values, const ConstantTexts* constants) {
     size_t texts = 0;
     for (unsigned i = 0; i < values.count; ++i) {
         if (values.textMask & (1u << i)) {
-            const char* t = values.text(i);
-            const size_t n = std::strlen(t);
+            size_t n = 0;
+            const char* t = values.text(i, n);
             texts += n;
-            putTextValue(out, t, n, constants);
+            putTextValue(out, t, n, constants, !(values.boundedMask & (1u << i)));
         } else {
             putRaw(out, values.v[i]);
         }

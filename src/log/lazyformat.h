@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace lazyformat {
@@ -74,13 +75,22 @@ struct CodeText {
     const char* (*textOf)(int32_t);
 };
 
-enum class Kind : uint8_t { Int32, Int64, Text, Pointer, CodeText, Other };
+// The bytes of a buffer up to its first zero byte, but at most max of them: printed with %s as
+// the text they make.
+struct Bounded {
+    const char* text;
+    size_t max;
+};
+
+enum class Kind : uint8_t { Int32, Int64, Text, Pointer, CodeText, Bounded, Other };
 
 template <typename T>
 consteval Kind kindOf() {
     using U = std::remove_cv_t<T>;
     if constexpr (std::is_same_v<U, CodeText>)
         return Kind::CodeText;
+    else if constexpr (std::is_same_v<U, Bounded>)
+        return Kind::Bounded;
     else if constexpr (std::is_same_v<U, bool>)
         return Kind::Other;
     else if constexpr (std::is_integral_v<U>)
@@ -105,7 +115,8 @@ template <typename... A>
 struct Format {
     const char* text;
     uint32_t textMask = 0;  // bit i: value i is printed with %s
-    uint32_t codeMask = 0;  // bit i: value i is a CodeText
+    uint32_t codeMask = 0;     // bit i: value i is a CodeText
+    uint32_t boundedMask = 0;  // bit i: value i is a Bounded
     uint32_t starMask = 0;  // bit i: value i is a "*" width
     size_t bound = 0;       // the formatted length without the texts' own lengths and the "*"
                             // widths cannot exceed it
@@ -166,9 +177,10 @@ struct Format {
                     fits = !hasLength && k == Kind::Int32;
                     break;
                 case 's':
-                    fits = !hasLength && (k == Kind::Text || k == Kind::CodeText);
+                    fits = !hasLength && (k == Kind::Text || k == Kind::CodeText || k == Kind::Bounded);
                     textMask |= 1u << n;
                     if (k == Kind::CodeText) codeMask |= 1u << n;
+                    if (k == Kind::Bounded) boundedMask |= 1u << n;
                     break;
                 case 'p':
                     fits = !hasLength && (k == Kind::Text || k == Kind::Pointer);
@@ -190,6 +202,7 @@ struct Values {
     const char* format;
     uint32_t textMask;
     uint32_t codeMask;  // the texts that are CodeText: their number is in v
+    uint32_t boundedMask = 0;  // the texts that are Bounded: their most bytes are in limit
     const char* (*textOf)(int32_t) = nullptr;
     uint32_t count;
     size_t bound;
@@ -205,35 +218,57 @@ struct Values {
 
     template <typename... A>
     Values(Format<std::type_identity_t<A>...> f, A... args) noexcept
-        : format(f.text), textMask(f.textMask), codeMask(f.codeMask), count(sizeof...(A)), bound(f.bound) {
+        : format(f.text),
+          textMask(f.textMask),
+          codeMask(f.codeMask),
+          boundedMask(f.boundedMask),
+          count(sizeof...(A)),
+          bound(f.bound) {
         // Only the first count values are ever read.
         [[maybe_unused]] uint64_t* out = v;
         ((*out++ = raw(args)), ...);
-        (takeTextOf(args), ...);
-        // A "*" width takes its room as printf reads it (a negative one pads on the right);
-        // nothing wider than a line is ever kept.
-        for (uint32_t stars = f.starMask; stars; stars &= stars - 1) {
-            const int64_t w = static_cast<int64_t>(v[__builtin_ctz(stars)]);
-            bound += static_cast<size_t>(w < 0 ? (w < -1000000 ? 1000000 : -w) : (w > 1000000 ? 1000000 : w));
-        }
+        [[maybe_unused]] unsigned i = 0;
+        ((takeExtra(args, i++, f.starMask)), ...);
     }
 
-    // Value i as a text: its pointer, or its CodeText's text; "(null)" for a null pointer.
-    const char* text(unsigned i) const {
-        if (codeMask & (1u << i)) return textOf(static_cast<int32_t>(v[i]));
+    // Value i as a text: its pointer, or its CodeText's text; "(null)" for a null pointer. n
+    // receives its length (a Bounded text's at most its limit, and not terminated there).
+    const char* text(unsigned i, size_t& n) const {
+        if (codeMask & (1u << i)) {
+            const char* t = textOf(static_cast<int32_t>(v[i]));
+            n = __builtin_strlen(t);
+            return t;
+        }
         const char* t = reinterpret_cast<const char*>(static_cast<uintptr_t>(v[i]));
-        return t ? t : "(null)";
+        if (!t) {
+            n = 6;
+            return "(null)";
+        }
+        n = (boundedMask & (1u << i)) ? strnlen(t, limit[i]) : __builtin_strlen(t);
+        return t;
     }
+    size_t limit[kMaxValues];  // a Bounded text's most bytes
 
 private:
+    // What a value adds besides its raw form: the function of a CodeText, the limit of a
+    // Bounded, and for a "*" width its room as printf reads it (a negative one pads on the
+    // right); nothing wider than a line is ever kept.
     template <typename T>
-    void takeTextOf(T value) {
+    void takeExtra(T value, unsigned i, uint32_t starMask) {
         if constexpr (std::is_same_v<T, CodeText>) textOf = value.textOf;
+        if constexpr (std::is_same_v<T, Bounded>) limit[i] = value.max;
+        if constexpr (std::is_integral_v<T>)
+            if (starMask & (1u << i)) {
+                const int64_t w = static_cast<int32_t>(value);
+                bound += static_cast<size_t>(w < 0 ? (w < -1000000 ? 1000000 : -w) : (w > 1000000 ? 1000000 : w));
+            }
     }
     template <typename T>
     static uint64_t raw(T value) {
         if constexpr (std::is_same_v<T, CodeText>)
             return static_cast<uint64_t>(static_cast<int64_t>(value.code));
+        else if constexpr (std::is_same_v<T, Bounded>)
+            return reinterpret_cast<uintptr_t>(value.text);
         else if constexpr (std::is_pointer_v<T>)
             return reinterpret_cast<uintptr_t>(value);
         else if constexpr (sizeof(T) <= 4)

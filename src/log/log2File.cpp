@@ -583,13 +583,56 @@ bool log2File::KeepParts(int32_t level, const LineTexts& t, Message& message) {
     return true;
 }
 
-bool log2File::CopyIntoSlot(HistoryEntry& e, const char* text, size_t& used) noexcept {
-    const size_t n = std::strlen(text) + 1;
-    if (n > HistoryEntry::kInlineBytes - used) return false;
-    std::memcpy(e.bytes + used, text, n);
-    used += n;
-    return true;
+int log2File::LogLiteralNames(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
+                              const char* strValue, const char* message) {
+    if (!TakesShort(level)) return LogGeneral(level, mode, argument, codeLocation, intValue, strValue, message);
+    if (!strValue) strValue = "";
+    if (!message) message = "";
+    // The usual line: an empty or pooled table name and a literal message, kept by address.
+    if (!((*strValue == '\0' || namepool::contains(strValue)) && constants_.contains(message)))
+        return LogLiteralNamesCopying(level, mode, argument, codeLocation, intValue, strValue, message);
+    HistoryEntry& e = SpareSlot();
+    e.strValue = *strValue ? strValue : "";
+    e.message = message;
+    e.messageKind = HistoryEntry::kPlainText;
+    e.state = HistoryEntry::kParts;
+    e.level = level;
+    e.intValue = intValue;
+    e.flags = flags_;
+    e.separator = separator_;
+    e.locationPrefix = 0;
+    e.argument = argument;
+    e.location = codeLocation;
+    AdvanceHistory();
+    int64_t ms = 0;
+    if ((flags_ & kColDate) && !platform::wallClockMillisecondsShortcut(ms)) return StampFromClock(e);
+    e.timeMs = ms;
+    return kProceed;
 }
+
+int log2File::StampFromClock(HistoryEntry& e) noexcept {
+    e.timeMs = platform::wallClockMilliseconds();
+    return kProceed;
+}
+
+int log2File::LogLiteralNamesCopying(int32_t level, int mode, const char* argument, const char* codeLocation,
+                                     int32_t intValue, const char* strValue, const char* message) {
+    HistoryEntry& e = SpareSlot();
+    size_t used = 0;
+    if (!KeepShortStrValue(e, strValue, used))
+        return LogGeneral(level, mode, argument, codeLocation, intValue, strValue, message);
+    if (constants_.contains(message)) {
+        e.message = message;
+    } else {
+        if (!CopyIntoSlot(e, message, used))
+            return LogGeneral(level, mode, argument, codeLocation, intValue, strValue, message);
+        e.message = nullptr;
+    }
+    e.messageKind = HistoryEntry::kPlainText;
+    FinishParts(e, level, intValue, 0, argument, codeLocation);
+    return kProceed;
+}
+
 
 const char* log2File::ComposeParts(HistoryEntry& e) {
     const char* p = e.bytes;

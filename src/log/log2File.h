@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -84,12 +85,10 @@ public:
         return LogGeneral(level, mode, argument, codeLocation, intValue, strValue, message);
     }
     // Log for a line whose argument and location are the library's literals, as the caller's
-    // types prove: they are not checked again.
+    // types prove: they are not checked again. Its usual way, a literal message kept by address,
+    // calls nothing but on its way out.
     int LogLiteralNames(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
-                        const char* strValue, const char* message) {
-        if (TakesShort(level) && KeepShort(level, argument, codeLocation, intValue, strValue, message)) return kProceed;
-        return LogGeneral(level, mode, argument, codeLocation, intValue, strValue, message);
-    }
+                        const char* strValue, const char* message);
     int LogF(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
              const char* strValue, const char* format, ...) PIRASQL_PRINTF_FORMAT(8, 9);
     int LogV(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
@@ -234,11 +233,14 @@ private:
             uint64_t v = values.v[i];
             // Null is printed as "(null)"; the library's own literals are far shorter than a line.
             if ((values.textMask & (1u << i)) && !(values.codeMask & (1u << i)))
-                if (const char* t = reinterpret_cast<const char*>(static_cast<uintptr_t>(v));
-                    t && !constants_.contains(t)) {
-                    const char* copy = e.bytes + used;
-                    if (!CopyIntoSlot(e, t, used)) return false;
-                    v = reinterpret_cast<uintptr_t>(copy);
+                if (const char* t = reinterpret_cast<const char*>(static_cast<uintptr_t>(v)); t) {
+                    const bool bounded = values.boundedMask & (1u << i);
+                    if (bounded || !constants_.contains(t)) {
+                        const char* copy = e.bytes + used;
+                        if (!CopyIntoSlot(e, t, bounded ? strnlen(t, values.limit[i]) : std::strlen(t), used))
+                            return false;
+                        v = reinterpret_cast<uintptr_t>(copy);
+                    }
                 }
             e.values[i] = v;
         }
@@ -251,30 +253,19 @@ private:
         FinishParts(e, level, intValue, locationPrefix, argument, location);
         return true;
     }
-    // A plain message: kept by address when a literal, else copied into the slot's bytes
-    // (false when it does not fit).
-    bool KeepShort(int32_t level, const char* argument, const char* location, int32_t intValue, const char* strValue,
-                   const char* plain) noexcept {
-        HistoryEntry& e = SpareSlot();
-        size_t used = 0;
-        if (!KeepShortStrValue(e, strValue ? strValue : "", used)) return false;
-        if (!plain) plain = "";
-        if (constants_.contains(plain)) {
-            e.message = plain;
-        } else {
-            if (!CopyIntoSlot(e, plain, used)) return false;
-            e.message = nullptr;
-        }
-        e.messageKind = HistoryEntry::kPlainText;
-        FinishParts(e, level, intValue, 0, argument, location);
-        return true;
-    }
+    // LogLiteralNames for a line whose str value or message must be copied into the slot.
+    [[gnu::noinline]] int LogLiteralNamesCopying(int32_t level, int mode, const char* argument,
+                                                 const char* codeLocation, int32_t intValue, const char* strValue,
+                                                 const char* message);
+    // The date of a kept line from the clock itself, when the counter's shortcut does not hold.
+    [[gnu::noinline]] int StampFromClock(HistoryEntry& e) noexcept;
 
     // The general path of Log and LogValues.
-    int LogGeneral(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
-                   const char* strValue, const char* message);
-    int LogValuesGeneral(int32_t level, int mode, const char* argument, char locationPrefix, const char* location,
-                         int32_t intValue, const char* strValue, const lazyformat::Values& message, bool cutLong);
+    [[gnu::noinline]] int LogGeneral(int32_t level, int mode, const char* argument, const char* codeLocation,
+                                     int32_t intValue, const char* strValue, const char* message);
+    [[gnu::noinline]] int LogValuesGeneral(int32_t level, int mode, const char* argument, char locationPrefix,
+                                           const char* location, int32_t intValue, const char* strValue,
+                                           const lazyformat::Values& message, bool cutLong);
     // Keeps a history-only line as its parts; false when it must be composed now.
     template <typename Message>
     bool KeepParts(int32_t level, const LineTexts& t, Message& message);
@@ -296,7 +287,17 @@ private:
         return CopyIntoSlot(e, strValue, used);
     }
     // Copies text with its zero into the slot's bytes after used; false when it does not fit.
-    static bool CopyIntoSlot(HistoryEntry& e, const char* text, size_t& used) noexcept;
+    static bool CopyIntoSlot(HistoryEntry& e, const char* text, size_t& used) noexcept {
+        return CopyIntoSlot(e, text, std::strlen(text), used);
+    }
+    // The same for the n bytes of text, and a zero after them.
+    static bool CopyIntoSlot(HistoryEntry& e, const char* text, size_t n, size_t& used) noexcept {
+        if (n >= HistoryEntry::kInlineBytes - used) return false;
+        std::memcpy(e.bytes + used, text, n);
+        e.bytes[used + n] = '\0';
+        used += n + 1;
+        return true;
+    }
     // The columns every kept line has; the line joins the history, and then takes its time
     // (calls come one at a time, so nobody reads the line in between).
     void FinishParts(HistoryEntry& e, int32_t level, int32_t intValue, char locationPrefix, const char* argument,

@@ -131,15 +131,20 @@ struct MillisecondShortcut {
     uint64_t sameUntil = 0;  // counter values below this still fall in that millisecond; 0: unknown
 };
 extern MillisecondShortcut millisecondShortcut;
-inline int64_t wallClockMillisecondsNow() {
+// The shortcut alone: true, with the millisecond, while the counter says it still holds.
+inline bool wallClockMillisecondsShortcut(int64_t& ms) {
     const uint64_t t = __builtin_ia32_rdtsc();
     const MillisecondShortcut& c = millisecondShortcut;
-    if (t < c.sameUntil && t >= c.readAt) return c.ms;
-    return wallClockMilliseconds();
+    ms = c.ms;
+    return t < c.sameUntil && t >= c.readAt;
 }
 #else
-inline int64_t wallClockMillisecondsNow() { return wallClockMilliseconds(); }
+inline bool wallClockMillisecondsShortcut(int64_t&) { return false; }
 #endif
+inline int64_t wallClockMillisecondsNow() {
+    int64_t ms;
+    return wallClockMillisecondsShortcut(ms) ? ms : wallClockMilliseconds();
+}
 LocalTime localTimeOf(int64_t milliseconds);
 int64_t systemTimeAsFileTime();  // now, 100-ns units since 1601-01-01
 bool performanceCounter(int64_t& ticks);

@@ -18,15 +18,15 @@ namespace {
 // The caller's two parts joined as the codec reads a record: key, a zero byte, data, a zero.
 // The key of an index-only view is its index's members one after the other; each goes to its
 // place in the record, a data field among them after the separator byte.
-std::vector<char> joinedRecord(const TableDef& t, const char* key, const char* data) {
+void joinRecord(const TableDef& t, const char* key, const char* data, std::vector<char>& record) {
     const size_t keyLen = static_cast<size_t>(std::max(t.keyLength, 0));
     const size_t dataLen = static_cast<size_t>(std::max(t.dataLength, 0));
-    std::vector<char> record(keyLen + dataLen + 2, '\0');
+    record.assign(keyLen + dataLen + 2, '\0');
     const IndexDef* active = t.isMainTable ? nullptr : t.activeIndexDef();
     if (!active) {
         std::memcpy(record.data(), key, keyLen);
         std::memcpy(record.data() + keyLen + 1, data, dataLen);
-        return record;
+        return;
     }
     size_t from = 0;
     for (const std::string& member : active->memberNames) {
@@ -37,14 +37,7 @@ std::vector<char> joinedRecord(const TableDef& t, const char* key, const char* d
         if (to + length <= record.size()) std::memcpy(record.data() + to, key + from, length);
         from += static_cast<size_t>(f->length);
     }
-    return record;
 }
-
-// Owns the literal texts of a list for the time of one composition.
-struct LiteralList {
-    sDynaList list;
-    ~LiteralList() { freeLiteralList(list); }
-};
 
 bool isWritten(const FieldDef& f) { return f.flag() != 'X' && f.flag() != 'N'; }
 
@@ -64,17 +57,30 @@ bool unchangedLossy(const TableDef& t, const FieldDef& f, const std::vector<char
 // A pointer as the trace lines of the composition show it.
 unsigned long address(const void* p) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)); }
 
+// Each written field (neither "X" nor "N") of the record with its literal, in record order;
+// dataOnly: the data fields only, as the literals of an update were taken.
+template <typename Each>
+void forEachLiteral(const TableDef& t, const SqlForAbal::LiteralTexts& literals, bool dataOnly, Each&& each) {
+    size_t next = 0;
+    for (const FieldDef& f : t.recordFields) {
+        if (!isWritten(f) || (dataOnly && f.keyOrder != 0) || next >= literals.count) continue;
+        each(f, literals.texts[next++]);
+    }
+}
+
 }  // namespace
 
 int32_t composeInsert(SqlForAbal& b, int32_t numLogico, const TableDef& t, const char* key, const char* data,
-                      std::string& out, std::string* check) {
+                      SqlForAbal::RecordWork& work) {
     static constexpr const char* kAppend = "MySqlForAbal::appendrecord";
     const char* tn = t.tableName.c_str();
     // The composition's own steps, at the level below every other.
     const bool steps = SqlForAbal::TraceOn(1);
-    std::vector<char> record = joinedRecord(t, key, data);
+    joinRecord(t, key, data, work.record);
+    const std::vector<char>& record = work.record;
+    std::string& out = work.statement;
     out = "INSERT INTO ";
-    appendSqlName(out, t.tableName);
+    out += t.tableName.inStatements();
     out += " (";
     bool anyWritten = false;
     for (const FieldDef& f : t.recordFields) {
@@ -94,91 +100,105 @@ int32_t composeInsert(SqlForAbal& b, int32_t numLogico, const TableDef& t, const
         SqlForAbal::TraceF(1, "APPEND.CHECKPOINT", kAppend, numLogico, tn,
                            "buffer dati = 0x%04lx length = %d (length chiave = %d, length dati = %d)",
                            address(record.data()), static_cast<int>(record.size()), t.keyLength, t.dataLength);
-    LiteralList values;
     const int32_t rc =
-        b.extractFieldsFromRecord(numLogico, 3, record.data(), static_cast<int32_t>(record.size()), values.list);
+        b.extractLiterals(numLogico, 3, record.data(), static_cast<int32_t>(record.size()), work.literals);
     if (rc != 0) return rc;
-    if (check) {
-        *check = "SELECT COUNT(*) FROM ";
-        appendSqlName(*check, t.tableName);
-        *check += " WHERE 1=1";
-    }
-    bool more = values.list.first();
-    for (const FieldDef& f : t.recordFields) {
-        if (!isWritten(f) || !more) continue;
-        const auto* text = static_cast<const std::string*>(values.list.getPayload());
-        if (steps) SqlForAbal::TraceF(1, "APPEND.CHECKPOINT", kAppend, numLogico, tn, "pVal = %s", text->c_str());
+    forEachLiteral(t, work.literals, false, [&](const FieldDef& f, const std::string& text) {
+        if (steps) SqlForAbal::TraceF(1, "APPEND.CHECKPOINT", kAppend, numLogico, tn, "pVal = %s", text.c_str());
         if (!unchangedLossy(t, f, record)) {
-            out += *text;
+            out += text;
             out += ',';
-            if (check) *check += " AND " + f.name + "=" + *text;
         }
         if (steps) SqlForAbal::Trace(1, "APPEND.CHECKPOINT", kAppend, numLogico, tn, "delete [] pVal");
-        more = values.list.next();
-    }
+    });
     if (steps) SqlForAbal::Trace(1, "APPEND.CHECKPOINT", kAppend, numLogico, tn, "delete pCampi");
     if (out.back() == ',') out.pop_back();
     out += ");";
     return 0;
 }
 
-int32_t composeUpdate(SqlForAbal& b, int32_t numLogico, const TableDef& t, const char* key, size_t keyLen,
-                      const char* data, std::string& out, std::string* check) {
-    std::vector<char> record = joinedRecord(t, key, data);
-    LiteralList values;
-    const int32_t rc =
-        b.extractFieldsFromRecord(numLogico, 2, record.data(), static_cast<int32_t>(record.size()), values.list);
-    if (rc != 0) return rc;
+void composeInsertCheck(const TableDef& t, const SqlForAbal::RecordWork& work, std::string& check) {
+    check = "SELECT COUNT(*) FROM ";
+    check += t.tableName.inStatements();
+    check += " WHERE 1=1";
+    forEachLiteral(t, work.literals, false, [&](const FieldDef& f, const std::string& text) {
+        if (!unchangedLossy(t, f, work.record)) check += " AND " + f.name + "=" + text;
+    });
+}
 
+namespace {
+
+// The key column's value a caller's key names, quoted for the statement; sameRecord: the
+// record last read is that record (its unexact fields count only for it).
+std::string updateKey(SqlForAbal& b, const TableDef& t, const char* key, size_t keyLen, bool& sameRecord) {
     std::string where(key, keyLen);
     b.rowKey(t, where);
-    // Fields of the record last read that were not the server's count only for that record.
-    std::string named = where;
-    rtrim(named);
-    const bool sameRecord = !t.lossyFields.empty() && named == t.lossyKey;
+    if (t.lossyFields.empty()) {
+        sameRecord = false;
+    } else {
+        std::string named = where;
+        rtrim(named);
+        sameRecord = named == t.lossyKey;
+    }
     sqlEscape(where);
+    return where;
+}
 
-    std::string setList;
-    bool more = values.list.first(), skipped = false;
-    for (const FieldDef& f : t.recordFields) {
-        if (!isWritten(f) || f.keyOrder != 0 || !more) continue;
+}  // namespace
+
+int32_t composeUpdate(SqlForAbal& b, int32_t numLogico, const TableDef& t, const char* key, size_t keyLen,
+                      const char* data, SqlForAbal::RecordWork& work) {
+    joinRecord(t, key, data, work.record);
+    const std::vector<char>& record = work.record;
+    const int32_t rc =
+        b.extractLiterals(numLogico, 2, record.data(), static_cast<int32_t>(record.size()), work.literals);
+    if (rc != 0) return rc;
+
+    bool sameRecord = false;
+    const std::string where = updateKey(b, t, key, keyLen, sameRecord);
+
+    std::string& out = work.statement;
+    out = "UPDATE ";
+    out += t.tableName.inStatements();
+    out += " SET ";
+    const size_t setStart = out.size();
+    bool skipped = false;
+    forEachLiteral(t, work.literals, true, [&](const FieldDef& f, const std::string& text) {
         if (sameRecord && unchangedLossy(t, f, record)) {
             skipped = true;
-        } else {
-            setList += f.name;
-            setList += '=';
-            setList += *static_cast<const std::string*>(values.list.getPayload());
-            setList += ',';
+            return;
         }
-        more = values.list.next();
-    }
-    if (!setList.empty() && setList.back() == ',') setList.pop_back();
+        out += f.name;
+        out += '=';
+        out += text;
+        out += ',';
+    });
+    if (out.size() > setStart && out.back() == ',') out.pop_back();
     // Nothing of the record left to write: the statement still finds it, and changes nothing.
-    if (setList.empty() && skipped) setList = t.keyColumnName + "=" + t.keyColumnName;
-
-    out = "UPDATE ";
-    appendSqlName(out, t.tableName);
-    out += " SET ";
-    out += setList;
+    if (out.size() == setStart && skipped) {
+        out += t.keyColumnName;
+        out += '=';
+        out += t.keyColumnName;
+    }
     out += " WHERE ";
     out += t.keyColumnName;
     out += "='";
     out += where;
     out += "';";
-    if (check) {
-        // The record holds the values the update sets.
-        *check = "SELECT COUNT(*) FROM ";
-        appendSqlName(*check, t.tableName);
-        *check += " WHERE " + t.keyColumnName + "='" + where + "'";
-        more = values.list.first();
-        for (const FieldDef& f : t.recordFields) {
-            if (!isWritten(f) || f.keyOrder != 0 || !more) continue;
-            if (!sameRecord || !unchangedLossy(t, f, record))
-                *check += " AND " + f.name + "=" + *static_cast<const std::string*>(values.list.getPayload());
-            more = values.list.next();
-        }
-    }
     return out.size() >= SqlForAbal::kStatementArea ? 5557 : 0;
+}
+
+void composeUpdateCheck(SqlForAbal& b, const TableDef& t, const char* key, size_t keyLen,
+                        const SqlForAbal::RecordWork& work, std::string& check) {
+    bool sameRecord = false;
+    const std::string where = updateKey(b, t, key, keyLen, sameRecord);
+    // The record holds the values the update sets.
+    check = "SELECT COUNT(*) FROM ";
+    check += t.tableName.inStatements();
+    check += " WHERE " + t.keyColumnName + "='" + where + "'";
+    forEachLiteral(t, work.literals, true, [&](const FieldDef& f, const std::string& text) {
+        if (!sameRecord || !unchangedLossy(t, f, work.record)) check += " AND " + f.name + "=" + text;
+    });
 }
 
 void markModified(SqlForAbal& b, TableDef& t, const char* key, size_t keyLen) {

@@ -1,5 +1,6 @@
 // Update and delete of the one record that has a key; both mark the position the next browse
 // move starts from.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -108,12 +109,9 @@ int32_t SqlForAbal::updaterecord(int32_t numLogico, const char* key, size_t keyL
         Trace(200, "UPDATE.ESITO", kUpdate, numLogico, tn, "ERRORE PARAMETRI: CHIAVE O DATI NULLO");
         return 5559;
     }
-    if (t && TraceOn(100)) {
-        const std::string k(key, strnlen(key, keyLen));
-        const std::string d(dati, strnlen(dati, static_cast<size_t>(t->dataLength)));
-        TraceF(200, "UPDATE", kUpdate, numLogico, tn, "chiave(fino al 1o \\0)='%s' dati(fino al 1o \\0)='%s'",
-               k.c_str(), d.c_str());
-    }
+    if (t && TraceOn(100))
+        TraceV(200, "UPDATE", kUpdate, numLogico, tn, "chiave(fino al 1o \\0)='%s' dati(fino al 1o \\0)='%s'",
+               lazyformat::Bounded{key, keyLen}, lazyformat::Bounded{dati, static_cast<size_t>(std::max(t->dataLength, 0))});
     if (stato != 0 || !t) {
         Trace(200, "UPDATE.QUERY", kUpdate, numLogico, tn,
               "ERRORE, CLASSE NON INIZIALIZZATA O INDICE NON VALIDO (num logico)");
@@ -131,8 +129,9 @@ int32_t SqlForAbal::updaterecord(int32_t numLogico, const char* key, size_t keyL
         return 5007;
     }
     return navigation::guardedOp("UPDATE.ESITO", kUpdate, numLogico, tn, "ERRORE GPF", [&]() -> int32_t {
-        std::string sql, check;
-        int32_t rc = records::composeUpdate(*this, numLogico, *t, key, keyLen, dati, sql, &check);
+        RecordWork& work = recordWork;
+        int32_t rc = records::composeUpdate(*this, numLogico, *t, key, keyLen, dati, work);
+        const std::string& sql = work.statement;
         if (rc == 5557) return rc;
         if (rc != 0) {
             Trace(200, "UPDATE.ESITO", kUpdate, numLogico, tn,
@@ -140,10 +139,23 @@ int32_t SqlForAbal::updaterecord(int32_t numLogico, const char* key, size_t keyL
             return rc;
         }
         Trace(200, "UPDATE.QUERY", kUpdate, numLogico, tn, sql.c_str());
-        std::string info;
+        std::string& info = work.info;
         // Should the connection be lost while it runs, the record tells whether it took effect.
+        struct Asked {
+            SqlForAbal* b;
+            int32_t numLogico;
+            const TableDef* t;
+            const char* key;
+            size_t keyLen;
+        } const asked{this, numLogico, t, key, keyLen};
         rc = dbExecuteChecked(
-            numLogico, sql.c_str(), [&](bool& took) { return rowsExist(numLogico, check, took); }, &info);
+            numLogico, sql.c_str(),
+            [&asked](bool& took) {
+                std::string check;
+                records::composeUpdateCheck(*asked.b, *asked.t, asked.key, asked.keyLen, asked.b->recordWork, check);
+                return asked.b->rowsExist(asked.numLogico, check, took);
+            },
+            &info);
         if (rc != 0) {
             TraceF(200, "UPDATE.ESITO", kUpdate, numLogico, tn, "Errore = %d: %s", rc, errorText(rc));
             return 5007;

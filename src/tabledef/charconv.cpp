@@ -54,6 +54,8 @@ void convert(const unsigned char* table, bool asciiUnchanged, char* buffer, int3
     for (; i + 8 <= len; i += 8)
         if (!asciiUnchanged || !printableAscii(word(p + i)))
             for (int k = 0; k < 8; ++k) p[i + k] = table[p[i + k]];
+    // The last eight bytes, overlapping the ones done, tell whether the rest needs anything.
+    if (i < len && len >= 8 && asciiUnchanged && printableAscii(word(p + len - 8))) return;
     for (; i < len; ++i) p[i] = table[p[i]];
 }
 
@@ -65,6 +67,7 @@ bool CharConvTable::roundTrips(const unsigned char* buffer, size_t len) const {
         if (!asciiUnchanged_ || !printableAscii(word(buffer + i)))
             for (size_t k = i; k < i + 8; ++k)
                 if (dosToWin[winToDos[buffer[k]]] != buffer[k]) return false;
+    if (i < len && len >= 8 && asciiUnchanged_ && printableAscii(word(buffer + len - 8))) return true;
     for (; i < len; ++i)
         if (dosToWin[winToDos[buffer[i]]] != buffer[i]) return false;
     return true;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -18,28 +19,33 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 // Writes nibbles high first into a field of a fixed number of bytes; extra nibbles are dropped.
 class NibbleWriter {
 public:
-    NibbleWriter(unsigned char* out, int32_t length) : out_(out), capacity_(2 * static_cast<int64_t>(length)) {}
+    NibbleWriter(unsigned char* out, int32_t length) : p_(out), end_(out + (length > 0 ? length : 0)) {}
     void put(unsigned char nibble) {
-        if (count_ >= capacity_) return;
-        unsigned char& b = out_[count_ / 2];
-        if (count_ % 2 == 0)
-            b = static_cast<unsigned char>(nibble << 4);
-        else
-            b = static_cast<unsigned char>(b | nibble);
-        ++count_;
+        if (p_ == end_) {
+            dropped_ = true;
+            return;
+        }
+        if (high_) {
+            *p_ = static_cast<unsigned char>(nibble << 4);
+        } else {
+            *p_ = static_cast<unsigned char>(*p_ | nibble);
+            ++p_;
+        }
+        high_ = !high_;
     }
     // Completes a pending high nibble with the end nibble and fills the remaining bytes.
     void finish() {
-        if (count_ >= capacity_) return;
-        if (count_ % 2 == 1) put(kNibbleEnd);
-        for (int64_t i = count_ / 2; i < capacity_ / 2; ++i) out_[i] = 0xFF;
-        count_ = capacity_;
+        if (p_ == end_) return;
+        if (!high_) put(kNibbleEnd);
+        while (p_ < end_) *p_++ = 0xFF;
     }
+    bool dropped() const { return dropped_; }
 
 private:
-    unsigned char* out_;
-    int64_t capacity_;
-    int64_t count_ = 0;
+    unsigned char* p_;
+    unsigned char* end_;
+    bool high_ = true;
+    bool dropped_ = false;
 };
 
 // The result column a field is read from: its server spelling or Abal name for "=" and "I"
@@ -56,11 +62,19 @@ std::string shown(const char* text, int32_t length) {
     return std::string(text, strnlen(text, static_cast<size_t>(length)));
 }
 
-// A decimal text of n bytes without what does not change its value: blanks around it, sign of
-// zero, leading zeros, trailing zeros after the point (the first "." or ","; it becomes "."),
-// the point itself when nothing follows it. Written to out, which has room for n + 2 bytes;
-// returns the length.
-size_t normalNumber(const char* text, size_t n, char* out) {
+// A decimal text without what does not change its value: blanks around it, sign of zero,
+// leading zeros, trailing zeros after the point (the first "." or ","; it reads as "."), the
+// point itself when nothing follows it. The normal form is an optional "-", an optional "0"
+// (before a point or for nothing at all), then the bytes left of the text.
+struct NormalNumber {
+    bool minus = false;
+    bool zero = false;
+    const char* digits = nullptr;  // the bytes left, point included
+    size_t n = 0;
+    size_t point = SIZE_MAX;  // the point's place among them; SIZE_MAX: none left
+};
+
+NormalNumber normalNumber(const char* text, size_t n) {
     size_t b = 0, e = n;
     while (e > b && isBlank(text[e - 1])) --e;
     while (b < e && isBlank(text[b])) ++b;
@@ -77,33 +91,44 @@ size_t normalNumber(const char* text, size_t n, char* out) {
         if (e > b && (e - 1 == point || text[e - 1] == '.')) --e;
     }
     while (b < e && text[b] == '0') ++b;
-    size_t o = 0;
-    if (negative && b < e) out[o++] = '-';
-    if (b == e || b == point || text[b] == '.') out[o++] = '0';
-    for (size_t i = b; i < e; ++i) out[o++] = i == point ? '.' : text[i];
-    return o;
+    NormalNumber out;
+    out.minus = negative && b < e;
+    out.zero = b == e || b == point || text[b] == '.';
+    out.digits = text + b;
+    out.n = e - b;
+    out.point = point < e ? point - b : SIZE_MAX;
+    return out;
 }
 
-// The decimal text of v, as "%d" prints it, into out (room for 12 bytes); returns the length.
-size_t decimalText(int32_t v, char* out) {
-    char tmp[12];
-    char* t = tmp + sizeof tmp;
-    uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-    do {
-        *--t = static_cast<char>('0' + u % 10);
-        u /= 10;
-    } while (u);
-    if (v < 0) *--t = '-';
-    const size_t n = static_cast<size_t>(tmp + sizeof tmp - t);
-    std::memcpy(out, t, n);
-    return n;
+// An optional "-", then one to eighteen digits: leadingDecimal reads such a text whole.
+bool plainInteger(const char* text) {
+    const size_t sign = text[0] == '-';
+    size_t digits = 0;
+    while (text[sign + digits] >= '0' && text[sign + digits] <= '9') ++digits;
+    return digits >= 1 && digits <= 18 && text[sign + digits] == '\0';
+}
+
+// A byte of a normal form.
+char normalAt(const NormalNumber& v, size_t i) {
+    const size_t prefix = size_t{v.minus} + size_t{v.zero};
+    if (i < prefix) return i == 0 && v.minus ? '-' : '0';
+    i -= prefix;
+    return i == v.point ? '.' : v.digits[i];
 }
 
 // Whether two decimal texts read as the same number (their normal forms are equal).
 bool sameNumber(const char* a, size_t an, const char* b, size_t bn) {
-    ScratchText<64> na(an + 2), nb(bn + 2);
-    const size_t la = normalNumber(a, an, na.data()), lb = normalNumber(b, bn, nb.data());
-    return la == lb && std::memcmp(na.data(), nb.data(), la) == 0;
+    const NormalNumber x = normalNumber(a, an), y = normalNumber(b, bn);
+    const size_t length = size_t{x.minus} + size_t{x.zero} + x.n;
+    if (length != size_t{y.minus} + size_t{y.zero} + y.n) return false;
+    if (x.minus == y.minus && x.zero == y.zero && x.point == y.point) {
+        if (x.point == SIZE_MAX) return std::memcmp(x.digits, y.digits, x.n) == 0;
+        return std::memcmp(x.digits, y.digits, x.point) == 0 &&
+               std::memcmp(x.digits + x.point + 1, y.digits + y.point + 1, x.n - x.point - 1) == 0;
+    }
+    for (size_t i = 0; i < length; ++i)
+        if (normalAt(x, i) != normalAt(y, i)) return false;
+    return true;
 }
 
 }  // namespace
@@ -171,40 +196,60 @@ void BcdEmpty(unsigned char* out, int32_t length) {
     for (int32_t i = 2; i < length; ++i) out[i] = 0xFF;
 }
 
-int TextToBcd(const char* text, size_t textLen, unsigned char* out, int32_t length) {
+int TextToBcd(const char* text, size_t textLen, unsigned char* out, int32_t length, bool& surelyExact) {
+    surelyExact = false;
     if (!out) length = 0;
     const size_t n = text ? strnlen(text, textLen) : 0;
     if (n == 0) {
         BcdEmpty(out, length);
         return 1;
     }
+    // A plain decimal: an optional "-" first, then digits and at most one ".".
+    bool plain = true, point = false;
     size_t i = 0;
-    while (i < n && (isBlank(text[i]) || text[i] == '0')) ++i;
+    for (; i < n && (isBlank(text[i]) || text[i] == '0'); ++i)
+        if (text[i] != '0') plain = false;
     if (i == n) {
         if (length > 0) {
             out[0] = 0x0F;
             for (int32_t k = 1; k < length; ++k) out[k] = 0xFF;
         }
+        surelyExact = plain;
         return 1;
     }
     NibbleWriter w(out, std::max(length, 0));
     if (text[i] != '+' && text[i] != '-') w.put(kNibblePlus);
     for (; i < n; ++i) {
         const char c = text[i];
-        if (isBlank(c)) break;
-        if (c >= '0' && c <= '9')
+        if (isBlank(c)) {
+            plain = false;
+            break;
+        }
+        if (c >= '0' && c <= '9') {
             w.put(static_cast<unsigned char>(c - '0'));
-        else if (c == '+')
+        } else if (c == '+') {
+            plain = false;
             w.put(kNibblePlus);
-        else if (c == '-')
+        } else if (c == '-') {
+            plain = plain && i == 0;
             w.put(kNibbleMinus);
-        else if (c == ',' || c == '.')
+        } else if (c == ',' || c == '.') {
+            plain = plain && c == '.' && !point;
+            point = true;
             w.put(kNibbleSeparator);
-        else
+        } else {
             return 0;
+        }
     }
     w.finish();
+    // Every nibble of a plain decimal in its place: the field gives back the text's number.
+    surelyExact = plain && !w.dropped();
     return 1;
+}
+
+int TextToBcd(const char* text, size_t textLen, unsigned char* out, int32_t length) {
+    bool surelyExact = false;
+    return TextToBcd(text, textLen, out, length, surelyExact);
 }
 
 int TextToBcd(const char* text, unsigned char* out, int32_t length) {
@@ -274,12 +319,16 @@ int64_t leadingDecimal(const char* text) {
 
 // ---- Literals from a record ------------------------------------------------------------------
 
-int32_t leggiCampoDaRecordAbal(const char* record, int32_t offset, int32_t length, int32_t type, sDynaList& list) {
-    static constexpr const char* kLoc = "leggiCampoDaRecordAbal";
+namespace {
+
+constexpr const char* kLiteralLoc = "leggiCampoDaRecordAbal";
+
+// The SQL literal of one field into text, with the checks and trace lines of the field's
+// format: 0, or the code that refuses it.
+int32_t fieldLiteral(const char* record, int32_t offset, int32_t length, int32_t type, std::string& text) {
+    static constexpr const char* kLoc = kLiteralLoc;
     if (!record || offset < 0 || length < 0) return 5557;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(record) + offset;
-    auto text = std::make_unique<std::string>();
-
     switch (type) {
         case kTypeString: {
             const char* src = reinterpret_cast<const char*>(p);
@@ -291,9 +340,9 @@ int32_t leggiCampoDaRecordAbal(const char* record, int32_t offset, int32_t lengt
             // lose its closing quote and run into the rest of the statement.
             const size_t literalLength = n + doubled + 2;
             if (literalLength < static_cast<size_t>(kStringLiteralLimit)) {
-                text->resize(literalLength + 1);
-                sqlEscape(kQuoteOpen | kQuoteClose, src, n, text->data(), literalLength + 1);
-                text->resize(literalLength);
+                text.resize(literalLength + 1);
+                sqlEscape(kQuoteOpen | kQuoteClose, src, n, text.data(), literalLength + 1);
+                text.resize(literalLength);
             } else {
                 SqlForAbal::TraceF(200, "APPEND.ESITO", kLoc, -1, "",
                                    "campo stringa di %d byte oltre l'area di lavoro (offset = %d)", length, offset);
@@ -302,47 +351,60 @@ int32_t leggiCampoDaRecordAbal(const char* record, int32_t offset, int32_t lengt
             break;
         }
         case kTypePacked:
-            BcdToText(p, length, '.', *text);
-            if (static_cast<int64_t>(text->size()) >= kLiteralWorkArea) break;
+            BcdToText(p, length, '.', text);
+            if (static_cast<int64_t>(text.size()) >= kLiteralWorkArea) break;
             // The literal goes into the statement unquoted, so only a plain number may pass.
-            if (!isPlainDecimal(*text)) {
+            if (!isPlainDecimal(text)) {
                 SqlForAbal::TraceF(200, "APPEND.ESITO", kLoc, -1, "", "decimale impaccato non valido: %s (offset = %d)",
-                                   text->c_str(), offset);
+                                   text.c_str(), offset);
                 return 5556;
             }
             break;
         case kTypeInt16:
-            if (length < 2) {
-                SqlForAbal::TraceF(200, "APPEND.ESITO", kLoc, -1, "", "intero a 16 bit di %d byte (offset = %d)",
-                                   length, offset);
+        case kTypeInt8: {
+            if (length < (type == kTypeInt16 ? 2 : 1)) {
+                if (type == kTypeInt16)
+                    SqlForAbal::TraceF(200, "APPEND.ESITO", kLoc, -1, "", "intero a 16 bit di %d byte (offset = %d)",
+                                       length, offset);
+                else
+                    SqlForAbal::TraceF(200, "APPEND.ESITO", kLoc, -1, "", "intero a 8 bit di %d byte (offset = %d)",
+                                       length, offset);
                 return 5556;
             }
-            *text = std::to_string(readInt16(p));
+            char digits[12];
+            text.assign(digits, decimalText(type == kTypeInt16 ? readInt16(p) : readInt8(p), digits));
             break;
-        case kTypeInt8:
-            if (length < 1) {
-                SqlForAbal::TraceF(200, "APPEND.ESITO", kLoc, -1, "", "intero a 8 bit di %d byte (offset = %d)", length,
-                                   offset);
-                return 5556;
-            }
-            *text = std::to_string(readInt8(p));
-            break;
+        }
         default:
             SqlForAbal::TraceF(200, "APPEND.ESITO", kLoc, -1, "", "TIPO IMPREVISTO %d (offset = %d)", type, offset);
             return 5556;
     }
-    if (static_cast<int64_t>(text->size()) >= kLiteralWorkArea) {
+    if (static_cast<int64_t>(text.size()) >= kLiteralWorkArea) {
         SqlForAbal::TraceF(200, "APPEND.ESITO", kLoc, -1, "", "valore di %zu caratteri oltre l'area di lavoro",
-                           text->size());
+                           text.size());
         return 5557;
     }
+    return 0;
+}
+
+// The level-1 line of a literal taken.
+void traceLiteral(const std::string& text, int32_t offset) {
+    if (SqlForAbal::TraceOn(1))
+        SqlForAbal::TraceF(1, "APPEND.ESITO", kLiteralLoc, -1, "", "p = 0x%04lx length = %d (offset = %d)",
+                           static_cast<unsigned long>(reinterpret_cast<uintptr_t>(text.c_str())),
+                           static_cast<int>(text.size()), offset);
+}
+
+}  // namespace
+
+int32_t leggiCampoDaRecordAbal(const char* record, int32_t offset, int32_t length, int32_t type, sDynaList& list) {
+    auto text = std::make_unique<std::string>();
+    const int32_t rc = fieldLiteral(record, offset, length, type, *text);
+    if (rc != 0) return rc;
     const std::string* added = text.get();
     if (!list.addNewLast(text.get(), type)) return 5558;
     text.release();
-    if (SqlForAbal::TraceOn(1))
-        SqlForAbal::TraceF(1, "APPEND.ESITO", kLoc, -1, "", "p = 0x%04lx length = %d (offset = %d)",
-                           static_cast<unsigned long>(reinterpret_cast<uintptr_t>(added->c_str())),
-                           static_cast<int>(added->size()), offset);
+    traceLiteral(*added, offset);
     return 0;
 }
 
@@ -528,10 +590,16 @@ int32_t SqlForAbal::extractFieldsFromRecord(int32_t numLogico, int32_t partsMask
                                    static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX)), list);
 }
 
-int32_t SqlForAbal::extractFieldsFromRecord(int32_t numLogico, int32_t partsMask, const char* record,
-                                            int32_t recordSize, sDynaList& list) {
+namespace {
+
+// Each field of the record that a statement writes, in record order (the key fields for bit 1
+// of partsMask, the data fields for bit 2; neither "X" nor "N"), given to take: 0, or the first
+// code that stops the walk.
+template <typename Take>
+int32_t forEachWrittenField(SqlForAbal& b, int32_t numLogico, int32_t partsMask, const char* record,
+                            int32_t recordSize, Take&& take) {
     static constexpr const char* kLoc = "SqlForAbal::extractFieldsFromRecord";
-    const TableDef* t = findTable(numLogico);
+    const TableDef* t = b.findTable(numLogico);
     if (!t) return 5108;
     if (!record) recordSize = 0;
     for (const FieldDef& f : t->recordFields) {
@@ -540,15 +608,40 @@ int32_t SqlForAbal::extractFieldsFromRecord(int32_t numLogico, int32_t partsMask
         const bool selected = ((partsMask & 1) && f.keyOrder > 0) || ((partsMask & 2) && f.keyOrder == 0);
         if (!selected) continue;
         if (f.offset < 0 || f.length < 0 || static_cast<int64_t>(f.offset) + f.length > recordSize) {
-            TraceF(900, "APPEND.ESITO", kLoc, numLogico, t->tableName.c_str(),
-                   "campo %s (offset = %d, len = %d) oltre il record di %d byte", f.name.c_str(), f.offset, f.length,
-                   recordSize);
+            SqlForAbal::TraceF(900, "APPEND.ESITO", kLoc, numLogico, t->tableName.c_str(),
+                               "campo %s (offset = %d, len = %d) oltre il record di %d byte", f.name.c_str(), f.offset,
+                               f.length, recordSize);
             return 5557;
         }
-        const int32_t rc = leggiCampoDaRecordAbal(record, f.offset, f.length, f.type, list);
+        const int32_t rc = take(f);
         if (rc != 0) return rc;
     }
     return 0;
+}
+
+}  // namespace
+
+int32_t SqlForAbal::extractFieldsFromRecord(int32_t numLogico, int32_t partsMask, const char* record,
+                                            int32_t recordSize, sDynaList& list) {
+    return forEachWrittenField(*this, numLogico, partsMask, record, recordSize, [&](const FieldDef& f) {
+        return leggiCampoDaRecordAbal(record, f.offset, f.length, f.type, list);
+    });
+}
+
+int32_t SqlForAbal::extractLiterals(int32_t numLogico, int32_t partsMask, const char* record, int32_t recordSize,
+                                    LiteralTexts& out) {
+    out.count = 0;
+    return forEachWrittenField(*this, numLogico, partsMask, record, recordSize, [&](const FieldDef& f) {
+        if (out.texts.size() <= out.count) out.texts.emplace_back();
+        std::string& text = out.texts[out.count];
+        const int32_t rc = fieldLiteral(record, f.offset, f.length, f.type, text);
+        if (rc != 0) return rc;
+        ++out.count;
+        // The lines the literal list of every append and update has always shown.
+        sDynaList::traceAdd("sDynaList::addNewLast", &text, f.type);
+        traceLiteral(text, f.offset);
+        return int32_t{0};
+    });
 }
 
 // ---- Result row to record buffer -------------------------------------------------------------
@@ -666,19 +759,21 @@ int32_t MySqlForAbal::fillField(int32_t numLogico, TableDef& table, const RowVie
                 lost = "a character outside the DOS code page";
             break;
         }
-        case kTypePacked:
-            if (!TextToBcd(value, dst, field.length)) {
+        case kTypePacked: {
+            const size_t n = std::strlen(value);
+            bool surelyExact = false;
+            if (!TextToBcd(value, n, dst, field.length, surelyExact)) {
                 TraceF(900, "GETRECORD.FILL", kLoc, numLogico, tn, "campo %s: valore '%s' non convertibile",
                        field.name.c_str(), value);
                 return 5557;
             }
-            {
+            if (!surelyExact) {
                 ScratchText<64> shown(bcdTextRoom(field.length));
-                if (!sameNumber(value, std::strlen(value), shown.data(),
-                                BcdToText(dst, field.length, '.', shown.data())))
+                if (!sameNumber(value, n, shown.data(), BcdToText(dst, field.length, '.', shown.data())))
                     lost = "a number wider than the field";
             }
             break;
+        }
         case kTypeInt16:
         case kTypeInt8: {
             const int32_t needed = field.type == kTypeInt16 ? 2 : 1;
@@ -687,13 +782,18 @@ int32_t MySqlForAbal::fillField(int32_t numLogico, TableDef& table, const RowVie
                        field.name.c_str(), field.length);
                 return 5556;
             }
+            const int64_t number = leadingDecimal(value);
             if (field.type == kTypeInt16)
-                writeInt16(dst, leadingDecimal(value));
+                writeInt16(dst, number);
             else
-                writeInt8(dst, leadingDecimal(value));
-            char shown[16];
-            const size_t n = decimalText(field.type == kTypeInt16 ? readInt16(dst) : readInt8(dst), shown);
-            if (!sameNumber(value, std::strlen(value), shown, n)) lost = "a number wider than the field";
+                writeInt8(dst, number);
+            const int32_t stored = field.type == kTypeInt16 ? readInt16(dst) : readInt8(dst);
+            // A plain integer that the field holds as it is reads back the same.
+            if (number != stored || !plainInteger(value)) {
+                char shown[16];
+                const size_t n = decimalText(stored, shown);
+                if (!sameNumber(value, std::strlen(value), shown, n)) lost = "a number wider than the field";
+            }
             break;
         }
         default:

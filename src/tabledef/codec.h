@@ -36,6 +36,10 @@ void BcdEmpty(unsigned char* out, int32_t length);
 // 1 on success, 0 when the text holds a character that is not part of a number (out is then
 // partly written). Reads at most textLen bytes and stops at a zero byte.
 int TextToBcd(const char* text, size_t textLen, unsigned char* out, int32_t length);
+// The same, telling besides when the field is sure to hold the text's number: the text is a plain
+// decimal (an optional "-" first, then digits and at most one ".") and every nibble found room.
+// A false surelyExact says nothing either way.
+int TextToBcd(const char* text, size_t textLen, unsigned char* out, int32_t length, bool& surelyExact);
 int TextToBcd(const char* text, unsigned char* out, int32_t length);
 void BcdToText(const unsigned char* bcd, int32_t length, char separator, std::string& out);
 // The same into out, which has room for bcdTextRoom(length) bytes; returns the length.

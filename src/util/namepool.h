@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/strutil.h"
+
 namespace namepool {
 
 // The pooled copy of name, the same pointer for the same text; null when the name is too long
@@ -33,10 +35,11 @@ inline bool contains(const void* text) noexcept {
 }  // namespace namepool
 
 // A table's name: the text for statements, and the same text from the pool for trace lines
-// (c_str() is the pooled copy whenever there is one).
+// (c_str() is the pooled copy whenever there is one); the name as statements spell it
+// (sqlName) is made once.
 class PooledName {
 public:
-    PooledName() : pooled_(namepool::intern({})) {}
+    PooledName() : pooled_(namepool::intern({})), inStatements_(sqlName(text_)) {}
     PooledName(const PooledName&) = default;
     PooledName& operator=(const PooledName&) = default;
     PooledName& operator=(const std::string& name) { return set(name); }
@@ -44,16 +47,19 @@ public:
     operator const std::string&() const { return text_; }
     const char* c_str() const { return pooled_ ? pooled_ : text_.c_str(); }
     const char* pooled() const { return pooled_; }  // null when the name could not be pooled
+    const std::string& inStatements() const { return inStatements_; }
     size_t size() const { return text_.size(); }
     bool empty() const { return text_.empty(); }
     friend bool operator==(const PooledName& a, const std::string& b) { return a.text_ == b; }
 
 private:
     PooledName& set(std::string name) {
+        inStatements_ = sqlName(name);
         text_ = std::move(name);
         pooled_ = namepool::intern(text_);
         return *this;
     }
     std::string text_;
     const char* pooled_ = nullptr;
+    std::string inStatements_;
 };

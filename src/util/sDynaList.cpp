@@ -14,7 +14,7 @@ sDynaList::~sDynaList() {
     while (tail_) removeLast();
 }
 
-void sDynaList::traceAdd(const char* codeLocation, void* payload, int32_t userIdx) const {
+void sDynaList::traceAdd(const char* codeLocation, void* payload, int32_t userIdx) {
     if (gTraceLog && gTraceLog->CheckLevel(0) == log2File::kProceed)
         gTraceLog->LogF(0, -1, "sDynaAdd", codeLocation, -2, "", "payload=%p, userIdx=%d", payload, userIdx);
 }

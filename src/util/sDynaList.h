@@ -26,6 +26,8 @@ public:
     void* removeLast();
     void* removeCurrent();
     bool empty() const { return head_ == nullptr; }
+    // The level-0 line of an added payload.
+    static void traceAdd(const char* codeLocation, void* payload, int32_t userIdx);
 
 private:
     struct Node {
@@ -34,7 +36,6 @@ private:
         int32_t userIdx;
         void* payload;
     };
-    void traceAdd(const char* codeLocation, void* payload, int32_t userIdx) const;
 
     Node* head_ = nullptr;
     Node* tail_ = nullptr;

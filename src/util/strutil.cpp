@@ -109,6 +109,20 @@ std::string likeLiteral(const std::string& name) {
     return out;
 }
 
+size_t decimalText(int32_t v, char* out) {
+    char tmp[12];
+    char* t = tmp + sizeof tmp;
+    uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+    do {
+        *--t = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u);
+    if (v < 0) *--t = '-';
+    const size_t n = static_cast<size_t>(tmp + sizeof tmp - t);
+    std::memcpy(out, t, n);
+    return n;
+}
+
 void appendSqlName(std::string& out, const std::string& name) {
     if (isPlainName(name))
         out += name;

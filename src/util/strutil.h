@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -37,6 +38,8 @@ std::string sqlName(const std::string& name);
 bool isPlainName(const std::string& name);
 // Appends sqlName(name) to out without a temporary for the usual plain name.
 void appendSqlName(std::string& out, const std::string& name);
+// The decimal text of v, as "%d" prints it, into out (room for 12 bytes); returns the length.
+size_t decimalText(int32_t v, char* out);
 // A name as the text between the quotes of a LIKE pattern that matches that name only: "_", "%"
 // and "\\" are escaped for LIKE, then quotes and backslashes for the literal.
 std::string likeLiteral(const std::string& name);

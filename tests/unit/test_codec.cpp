@@ -289,6 +289,41 @@ TEST_F(FillRecord, NullColumnsGiveEmptyValues) {
     EXPECT_EQ(hex(data.substr(10, 7)), "CA 0F FF FF 00 00 00");
 }
 
+// A number is the server's value when the field gives back the same number, however either
+// text spells it; otherwise the record remembers the field.
+TEST_F(FillRecord, ANumberIsExactWhenTheFieldHoldsTheSameValue) {
+    struct Case {
+        const char* importo;  // packed, 4 bytes: a sign and seven digits or points
+        const char* qta;      // 16 bits
+        bool importoExact, qtaExact;
+    } cases[] = {
+        {"1234.500000", "-120", true, true},   // trailing zeros
+        {"-0.000000", "007", true, true},      // the sign of zero, leading zeros
+        {"0.5", "12.0", true, true},           // a point without a digit before it
+        {"1,5", "+7", true, true},             // a comma for the point, a plus sign
+        {"  42  ", " 9 ", true, true},         // blanks around
+        {"12345678", "40000", false, false},   // wider than the field
+        {"1234567.5", "12.5", false, false},   // a digit too many, a fraction
+        {"-1234567", "-32768", true, true},    // the widest that fits
+        {"-12345678", "-32769", false, false}  // one more
+    };
+    for (const Case& c : cases) {
+        b.row[2].value = c.importo;
+        b.row[3].value = c.qta;
+        std::string data(32, '#');
+        int32_t written = 0;
+        b.beginRecordRead(2, *b.findTable(2));
+        ASSERT_EQ(fill(false, data, 32, written), 0) << c.importo;
+        std::vector<std::string> lossy;
+        for (const LossyField& f : b.findTable(2)->lossyFields)
+            if (f.name == "IMPORTO" || f.name == "QTA") lossy.push_back(f.name);
+        std::vector<std::string> expected;
+        if (!c.importoExact) expected.push_back("IMPORTO");
+        if (!c.qtaExact) expected.push_back("QTA");
+        EXPECT_EQ(lossy, expected) << c.importo << " / " << c.qta;
+    }
+}
+
 TEST_F(FillRecord, FailuresNeverWritePastTheBuffer) {
     struct Case {
         const char* what;
