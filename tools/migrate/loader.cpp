@@ -1,0 +1,341 @@
+#include "loader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "backend/SqlForAbal.h"
+#include "frame/errors.h"
+#include "progress.h"
+#include "recordfile.h"
+#include "records/compose.h"
+#include "session.h"
+#include "tabledef/utf8.h"
+
+namespace migrate {
+
+namespace {
+
+// Server errors that refuse one record for what it holds (the statement is rolled back, the
+// transaction goes on): a batch that meets one is halved until the record stands alone. Any
+// other failure stops the load.
+bool refusesRecord(int32_t error) {
+    switch (error) {
+        case 1048:  // column cannot be null
+        case 1062:  // duplicate entry for a unique key
+        case 1169:  // unique constraint
+        case 1264:  // out of range value
+        case 1265:  // data truncated
+        case 1292:  // incorrect value
+        case 1364:  // no default value
+        case 1366:  // incorrect value for the column
+        case 1406:  // data too long
+        case 1451:  // foreign key: a row refers to it
+        case 1452:  // foreign key: no row to refer to
+        case 1586:  // duplicate entry for a named key
+        case 1644:  // a trigger's SIGNAL
+        case 1690:  // value out of range
+        case 1859:  // duplicate entry for an unknown key
+        case 3819:  // check constraint
+        case 4025:  // check constraint
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The values of an append statement's tuple, each literal as it stands.
+std::vector<std::string> splitTuple(const std::string& tuple) {
+    std::vector<std::string> out;
+    size_t i = 1;  // after "("
+    while (i < tuple.size()) {
+        size_t end = i;
+        if (tuple[i] == '\'') {
+            // Inside the quotes every quote and backslash of the value is doubled.
+            for (end = i + 1; end < tuple.size(); ++end) {
+                if (tuple[end] == '\\') {
+                    ++end;
+                } else if (tuple[end] == '\'') {
+                    if (end + 1 < tuple.size() && tuple[end + 1] == '\'')
+                        ++end;
+                    else
+                        break;
+                }
+            }
+            ++end;
+        } else {
+            while (end < tuple.size() && tuple[end] != ',' && tuple[end] != ')') ++end;
+        }
+        out.push_back(tuple.substr(i, end - i));
+        i = end + 1;  // past the "," or the closing ")"
+    }
+    return out;
+}
+
+}  // namespace
+
+// ---- Rejects file ------------------------------------------------------------------------------
+
+RejectsFile::RejectsFile(std::string path, bool append) : path_(std::move(path)), append_(append) {
+    // A new load does not keep an earlier run's refusals as if they were its own.
+    if (!append_) std::remove(path_.c_str());
+}
+
+RejectsFile::~RejectsFile() {
+    if (file_) std::fclose(file_);
+}
+
+bool RejectsFile::write(uint64_t number, int32_t code, const std::string& reason) {
+    if (!file_) file_ = std::fopen(path_.c_str(), "ab");
+    if (!file_) return false;
+    std::string text;
+    utf8::fromWindows(reason.data(), reason.size(), text);
+    // One line per record, whatever the reason quotes.
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    std::replace(text.begin(), text.end(), '\r', ' ');
+    std::replace(text.begin(), text.end(), '\t', ' ');
+    return std::fprintf(file_, "%llu\t%d\t%s\n", static_cast<unsigned long long>(number), code, text.c_str()) > 0;
+}
+
+bool RejectsFile::flush() { return !file_ || std::fflush(file_) == 0; }
+
+// ---- Loader ------------------------------------------------------------------------------------
+
+Loader::Loader(SqlForAbal& backend, int32_t numLogico, const Layout& layout, const LoadSettings& settings)
+    : b_(backend), num_(numLogico), layout_(layout), settings_(settings) {
+    key_.resize(static_cast<size_t>(layout_.keyLength) + 1);
+    data_.resize(static_cast<size_t>(layout_.dataLength) + 1);
+}
+
+std::string Loader::connection() {
+    ServerInfo info;
+    b_.serverInfo(info);
+    return std::to_string(info.threadId) + "@" + info.hostInfo;
+}
+
+int32_t Loader::exec(const char* sql) { return b_.dbExecute(num_, sql); }
+
+std::string Loader::failure(const char* what) {
+    const int32_t error = b_.lastErrorNumber(num_);
+    const char* text = b_.lastErrorText();
+    return std::string(what) + ": server error " + std::to_string(error) +
+           (text && *text ? std::string(" ") + text : "");
+}
+
+// The record's key and data parts as Sql_Append_Record takes them: each terminated at its
+// length and its text fields converted from the DOS to the Windows code page, then the append
+// statement the library composes from them.
+bool Loader::compose(const char* record, Item& item) {
+    const TableDef* t = b_.findTable(num_);
+    if (!t) return false;
+    std::memcpy(key_.data(), record, static_cast<size_t>(layout_.keyLength));
+    key_[static_cast<size_t>(layout_.keyLength)] = '\0';
+    std::memcpy(data_.data(), record + layout_.keyLength, static_cast<size_t>(layout_.dataLength));
+    data_[static_cast<size_t>(layout_.dataLength)] = '\0';
+    b_.convertFields(*t, 1, key_.data(), true);
+    b_.convertFields(*t, 2, data_.data(), true);
+    const int32_t rc = records::composeInsert(b_, num_, *t, key_.data(), data_.data(), statement_);
+    if (rc != 0) {
+        item.state = Item::Rejected;
+        item.code = rc;
+        item.reason = std::string("the library cannot write this record: ") + errorText(rc);
+        return true;
+    }
+    if (prefix_.empty()) {
+        const size_t values = statement_.find(") VALUES (");
+        if (values == std::string::npos) return false;
+        prefix_ = statement_.substr(0, values + std::strlen(") VALUES "));
+    }
+    // Every record's statement is the same text up to its values.
+    if (statement_.compare(0, prefix_.size(), prefix_) != 0 || statement_.size() < prefix_.size() + 3 ||
+        statement_.compare(statement_.size() - 2, 2, ");") != 0)
+        return false;
+    item.tuple.assign(statement_, prefix_.size(), statement_.size() - prefix_.size() - 1);
+    return true;
+}
+
+Loader::Outcome Loader::insertRange(std::vector<Item*>& items, size_t lo, size_t hi, const std::string& conn,
+                                    bool retry) {
+    statement_ = prefix_;
+    for (size_t i = lo; i < hi; ++i) {
+        if (i > lo) statement_ += ',';
+        statement_ += items[i]->tuple;
+    }
+    statement_ += ';';
+    const int32_t rc = exec(statement_.c_str());
+    if (connection() != conn) return Outcome::Reconnected;
+    if (rc == 0) {
+        for (size_t i = lo; i < hi; ++i) items[i]->state = Item::Inserted;
+        return Outcome::Done;
+    }
+    const int32_t error = b_.lastErrorNumber(num_);
+    if (!refusesRecord(error)) {
+        error_ = failure(("the INSERT of records " + std::to_string(items[lo]->number) + " to " +
+                          std::to_string(items[hi - 1]->number) + " failed")
+                             .c_str());
+        return Outcome::Fatal;
+    }
+    if (hi - lo == 1) {
+        Item& item = *items[lo];
+        // After a lost connection the record's own earlier INSERT may have committed after all.
+        if (retry && (error == 1062 || error == 1586) && !earlierTwin(item) && present(item)) {
+            item.state = Item::Loaded;
+            return Outcome::Done;
+        }
+        const char* text = b_.lastErrorText();
+        item.state = Item::Rejected;
+        item.code = error;
+        item.reason = text ? text : "";
+        return Outcome::Done;
+    }
+    const size_t mid = lo + (hi - lo) / 2;
+    const Outcome first = insertRange(items, lo, mid, conn, retry);
+    if (first != Outcome::Done) return first;
+    return insertRange(items, mid, hi, conn, retry);
+}
+
+// Whether a row with exactly the record's values is on the server.
+bool Loader::present(const Item& item) {
+    const size_t open = prefix_.find(" (");
+    const size_t close = prefix_.rfind(") VALUES ");
+    if (open == std::string::npos || close == std::string::npos || close < open) return false;
+    const std::string table = prefix_.substr(std::strlen("INSERT INTO "), open - std::strlen("INSERT INTO "));
+    std::vector<std::string> columns;
+    std::string list = prefix_.substr(open + 2, close - open - 2);
+    for (size_t start = 0, comma; start <= list.size(); start = comma + 1) {
+        comma = list.find(',', start);
+        if (comma == std::string::npos) comma = list.size();
+        columns.push_back(list.substr(start, comma - start));
+    }
+    const std::vector<std::string> values = splitTuple(item.tuple);
+    if (values.size() != columns.size()) return false;
+    std::string sql = "SELECT COUNT(*) FROM " + table + " WHERE ";
+    for (size_t i = 0; i < columns.size(); ++i) sql += (i ? " AND " : "") + columns[i] + "=" + values[i];
+    std::string count;
+    return b_.dbQueryStringResult(num_, sql.c_str(), count) == 0 && !count.empty() && count != "0";
+}
+
+bool Loader::earlierTwin(const Item& item) const {
+    for (const Item& other : *batch_) {
+        if (&other == &item) return false;
+        if ((other.state == Item::Loaded || other.state == Item::Inserted) && other.tuple == item.tuple) return true;
+    }
+    return false;
+}
+
+Loader::Outcome Loader::runBatch(std::vector<Item>& batch) {
+    constexpr int kRounds = 4;
+    batch_ = &batch;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<Item*> items;
+        for (Item& item : batch)
+            if (item.state == Item::Pending) items.push_back(&item);
+        if (items.empty()) return Outcome::Done;
+        const std::string conn = connection();
+        Outcome outcome = Outcome::Done;
+        int32_t rc = exec("START TRANSACTION");
+        if (connection() != conn) {
+            outcome = Outcome::Reconnected;
+        } else if (rc != 0) {
+            error_ = failure("START TRANSACTION failed");
+            return Outcome::Fatal;
+        } else {
+            outcome = insertRange(items, 0, items.size(), conn, round > 0);
+        }
+        if (outcome == Outcome::Fatal) {
+            exec("ROLLBACK");
+            return Outcome::Fatal;
+        }
+        if (outcome == Outcome::Done) {
+            rc = exec("COMMIT");
+            if (connection() == conn) {
+                if (rc != 0) {
+                    error_ = failure("COMMIT failed, the batch is rolled back");
+                    return Outcome::Fatal;
+                }
+                for (Item* item : items)
+                    if (item->state == Item::Inserted) item->state = Item::Loaded;
+                return Outcome::Done;
+            }
+        }
+        // The connection was lost and made again on the way (the library runs a statement once
+        // more on the new connection): what this batch left on the server is found out record
+        // by record, and whatever is not there goes again.
+        exec("ROLLBACK");
+        for (Item* item : items) {
+            // A record equal to an earlier one of the batch is not told apart by its row: it
+            // goes again, and its twin's row refuses it as before.
+            item->state = !earlierTwin(*item) && present(*item) ? Item::Loaded : Item::Pending;
+            item->reason.clear();
+        }
+    }
+    error_ = "the connection was lost again and again while a batch was loading";
+    return Outcome::Fatal;
+}
+
+LoadReport Loader::run(RecordReader& reader, RejectsFile& rejects, Progress* progress) {
+    LoadReport report;
+    std::vector<Item> batch;
+    Item carried;
+    bool haveCarried = false;
+    uint64_t number = settings_.skip;
+    for (;;) {
+        batch.clear();
+        size_t bytes = 0;
+        if (haveCarried) {
+            bytes += carried.tuple.size() + 1;
+            batch.push_back(std::move(carried));
+            haveCarried = false;
+        }
+        while (static_cast<int64_t>(batch.size()) < settings_.batch) {
+            const char* record = reader.next();
+            if (!record) break;
+            Item item;
+            item.number = ++number;
+            if (!compose(record, item)) {
+                report.stopped = true;
+                report.error = "record " + std::to_string(item.number) + " gives no append statement";
+                return report;
+            }
+            // A statement stays below the server's packet size, also once its text is UTF-8.
+            if (!batch.empty() && bytes + item.tuple.size() + 1 > settings_.statementBytes) {
+                carried = std::move(item);
+                haveCarried = true;
+                break;
+            }
+            bytes += item.tuple.size() + 1;
+            batch.push_back(std::move(item));
+        }
+        if (batch.empty()) break;
+        if (runBatch(batch) != Outcome::Done) {
+            report.stopped = true;
+            report.error = "stopped in the batch of records " + std::to_string(batch.front().number) + " to " +
+                           std::to_string(batch.back().number) + ", which is not loaded: " + error_;
+            return report;
+        }
+        for (const Item& item : batch) {
+            if (item.state == Item::Rejected) {
+                ++report.rejected;
+                if (!rejects.write(item.number, item.code, item.reason)) {
+                    report.stopped = true;
+                    report.error = "cannot write the rejects file " + settings_.rejectsPath;
+                }
+            } else {
+                ++report.loaded;
+            }
+        }
+        report.done += batch.size();
+        if (!rejects.flush() && !report.stopped) {
+            report.stopped = true;
+            report.error = "cannot write the rejects file " + settings_.rejectsPath;
+        }
+        if (report.stopped) return report;
+        if (progress) progress->update(report.done);
+    }
+    if (reader.failed()) {
+        report.stopped = true;
+        report.error = "the record file could not be read to its end";
+    }
+    return report;
+}
+
+}  // namespace migrate
