@@ -162,13 +162,18 @@ TEST_F(Migrate, ALoadFollowedByADumpGivesBackTheSameBytes) {
         run.out.rfind("loaded " + std::to_string(loaded) + ", rejected " + std::to_string(refused.size()) + ", ", 0),
         0u)
         << run.out;
-    // Not on a terminal: one line per tenth, then where the refused records are.
-    size_t at = 0;
+    // Not on a terminal: one line per tenth, as the batches reach it, then where the refused
+    // records are.
+    const std::vector<std::string> lines = split(run.err, '\n');
+    ASSERT_EQ(lines.size(), 11u) << run.err;
     for (int tenth = 1; tenth <= 10; ++tenth) {
-        const std::string line = "pirasql-load: " + std::to_string(tenth * 10) + "% " +
-                                 std::to_string(kRecords * tenth / 10) + " of 100000 records, ";
-        at = run.err.find(line, at);
-        ASSERT_NE(at, std::string::npos) << line << "\n" << run.err;
+        const std::string& line = lines[static_cast<size_t>(tenth - 1)];
+        const std::string start = "pirasql-load: " + std::to_string(tenth * 10) + "% ";
+        ASSERT_EQ(line.rfind(start, 0), 0u) << line;
+        const uint64_t done = std::strtoull(line.c_str() + start.size(), nullptr, 10);
+        EXPECT_GE(done, kRecords * static_cast<uint64_t>(tenth) / 10) << line;
+        EXPECT_LT(done, kRecords * static_cast<uint64_t>(tenth + 1) / 10) << line;
+        EXPECT_NE(line.find(" of 100000 records, "), std::string::npos) << line;
     }
     EXPECT_NE(run.err.find("records refused, listed with the server's reasons in big.dat.rejects"), std::string::npos);
 
@@ -248,6 +253,10 @@ TEST_F(Migrate, LoadedRowsAreTheRowsAppendWrites) {
         if (r) mysql_free_result(r);
         const size_t name = text.find("`" + table + "`");
         if (name != std::string::npos) text.replace(name, table.size() + 2, "`T`");
+        // The next pIdx to come: the server reserves numbers for a load in runs of 2^k - 1, so a
+        // last batch of fewer rows leaves the rest of its run unused.
+        const size_t next = text.find(" AUTO_INCREMENT=");
+        if (next != std::string::npos) text.erase(next, text.find(' ', next + 1) - next);
         return text;
     };
     EXPECT_EQ(definition("LOADED"), definition("APPENDED"));
@@ -475,6 +484,8 @@ TEST_F(Migrate, ABatchWhoseConnectionWasLostIsCheckedOnTheServer) {
         {"COMMIT never reached the server", FaultProxy::Fault::DropBeforeServer, "COMMIT"},
         {"COMMIT ran, its answer was lost", FaultProxy::Fault::DropBeforeAnswer, "COMMIT"},
         {"an INSERT ran, its answer was lost", FaultProxy::Fault::DropBeforeAnswer, "INSERT INTO"},
+        {"a LOAD DATA never reached the server", FaultProxy::Fault::DropBeforeServer, "LOAD DATA"},
+        {"a LOAD DATA's request for its rows was lost", FaultProxy::Fault::DropBeforeAnswer, "LOAD DATA"},
         {"START TRANSACTION never reached the server", FaultProxy::Fault::DropBeforeServer, "START TRANSACTION"},
     };
     int n = 0;

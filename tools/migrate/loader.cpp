@@ -1,9 +1,11 @@
 #include "loader.h"
 
+#include <mysql.h>
+
 #include <algorithm>
 #include <cstring>
 
-#include "backend/SqlForAbal.h"
+#include "backend/MySqlForAbal.h"
 #include "frame/errors.h"
 #include "progress.h"
 #include "recordfile.h"
@@ -71,6 +73,47 @@ std::vector<std::string> splitTuple(const std::string& tuple) {
     return out;
 }
 
+// One line of LOAD DATA's default format from a tuple: the values separated by tabs, a text
+// without its quotes and their doubling, in UTF-8 as the statement would travel, with
+// backslash, tab and newline escaped.
+void appendLine(const std::string& tuple, std::string& out) {
+    std::string text, utf8Text;
+    bool first = true;
+    for (const std::string& literal : splitTuple(tuple)) {
+        if (!first) out += '\t';
+        first = false;
+        if (literal.empty() || literal[0] != '\'') {
+            out += literal;
+            continue;
+        }
+        text.clear();
+        for (size_t i = 1; i + 1 < literal.size(); ++i) {
+            text += literal[i];
+            if (literal[i] == '\'' || literal[i] == '\\') ++i;
+        }
+        const std::string* value = &text;
+        if (!utf8::isAscii(text.data(), text.size())) {
+            utf8Text.clear();
+            utf8::fromWindows(text.data(), text.size(), utf8Text);
+            value = &utf8Text;
+        }
+        for (char c : *value) {
+            if (c == '\\')
+                out += "\\\\";
+            else if (c == '\t')
+                out += "\\t";
+            else if (c == '\n')
+                out += "\\n";
+            else
+                out += c;
+        }
+    }
+    out += '\n';
+}
+
+// A name the default stream handler cannot open, should a new connection lack ours.
+constexpr const char* kStreamName = "/dev/null/pirasql-load";
+
 }  // namespace
 
 // ---- Rejects file ------------------------------------------------------------------------------
@@ -114,22 +157,25 @@ std::string Loader::connection() {
 
 int32_t Loader::exec(const char* sql) { return b_.dbExecute(num_, sql); }
 
-std::string Loader::failure(const char* what) {
+std::string Loader::failure(const std::string& what) {
     const int32_t error = b_.lastErrorNumber(num_);
     const char* text = b_.lastErrorText();
-    return std::string(what) + ": server error " + std::to_string(error) +
-           (text && *text ? std::string(" ") + text : "");
+    return what + ": server error " + std::to_string(error) + (text && *text ? std::string(" ") + text : "");
 }
 
 // The record's key and data parts as Sql_Append_Record takes them: each terminated at its
 // length and its text fields converted from the DOS to the Windows code page, then the append
 // statement the library composes from them.
-bool Loader::compose(const char* record, Item& item) {
+bool Loader::prepare(Item& item) {
+    if (item.state != Item::Raw) return true;
     const TableDef* t = b_.findTable(num_);
-    if (!t) return false;
-    std::memcpy(key_.data(), record, static_cast<size_t>(layout_.keyLength));
+    if (!t) {
+        error_ = "the table is not open";
+        return false;
+    }
+    std::memcpy(key_.data(), item.record.data(), static_cast<size_t>(layout_.keyLength));
     key_[static_cast<size_t>(layout_.keyLength)] = '\0';
-    std::memcpy(data_.data(), record + layout_.keyLength, static_cast<size_t>(layout_.dataLength));
+    std::memcpy(data_.data(), item.record.data() + layout_.keyLength, static_cast<size_t>(layout_.dataLength));
     data_[static_cast<size_t>(layout_.dataLength)] = '\0';
     b_.convertFields(*t, 1, key_.data(), true);
     b_.convertFields(*t, 2, data_.data(), true);
@@ -142,15 +188,124 @@ bool Loader::compose(const char* record, Item& item) {
     }
     if (prefix_.empty()) {
         const size_t values = statement_.find(") VALUES (");
-        if (values == std::string::npos) return false;
-        prefix_ = statement_.substr(0, values + std::strlen(") VALUES "));
+        const size_t open = statement_.find(" (");
+        const size_t start = std::strlen("INSERT INTO ");
+        if (values != std::string::npos && open != std::string::npos && open >= start &&
+            statement_.compare(0, start, "INSERT INTO ") == 0) {
+            prefix_ = statement_.substr(0, values + std::strlen(") VALUES "));
+            table_ = prefix_.substr(start, open - start);
+            const std::string list = prefix_.substr(open + 2, values - open - 2);
+            for (size_t from = 0, comma; from <= list.size(); from = comma + 1) {
+                comma = list.find(',', from);
+                if (comma == std::string::npos) comma = list.size();
+                columns_.push_back(list.substr(from, comma - from));
+            }
+        }
     }
     // Every record's statement is the same text up to its values.
-    if (statement_.compare(0, prefix_.size(), prefix_) != 0 || statement_.size() < prefix_.size() + 3 ||
-        statement_.compare(statement_.size() - 2, 2, ");") != 0)
+    if (prefix_.empty() || statement_.compare(0, prefix_.size(), prefix_) != 0 ||
+        statement_.size() < prefix_.size() + 3 || statement_.compare(statement_.size() - 2, 2, ");") != 0) {
+        error_ = "record " + std::to_string(item.number) + " gives no append statement like the others";
         return false;
+    }
     item.tuple.assign(statement_, prefix_.size(), statement_.size() - prefix_.size() - 1);
+    item.state = Item::Pending;
     return true;
+}
+
+// Whether a row with exactly the record's values is on the server.
+bool Loader::present(const Item& item) {
+    const std::vector<std::string> values = splitTuple(item.tuple);
+    if (values.size() != columns_.size()) return false;
+    std::string sql = "SELECT COUNT(*) FROM " + table_ + " WHERE ";
+    for (size_t i = 0; i < columns_.size(); ++i) sql += (i ? " AND " : "") + columns_[i] + "=" + values[i];
+    std::string count;
+    return b_.dbQueryStringResult(num_, sql.c_str(), count) == 0 && !count.empty() && count != "0";
+}
+
+bool Loader::earlierTwin(const Item& item) const {
+    for (const Item& other : *batch_) {
+        if (&other == &item) return false;
+        if ((other.state == Item::Loaded || other.state == Item::Inserted) && other.tuple == item.tuple) return true;
+    }
+    return false;
+}
+
+int Loader::streamInit(void** state, const char*, void* userdata) {
+    *state = userdata;
+    return 0;
+}
+
+int Loader::streamRead(void* state, char* buffer, unsigned int size) {
+    auto* s = static_cast<Stream*>(state);
+    unsigned int written = 0;
+    while (written < size) {
+        if (s->used == s->pending.size()) {
+            if (!s->items || s->next == s->items->size()) break;
+            s->pending.clear();
+            s->used = 0;
+            // A few kilobytes of lines at a time.
+            while (s->next < s->items->size() && s->pending.size() < 16384) {
+                Item& item = *(*s->items)[s->next++];
+                if (!s->loader->prepare(item)) {
+                    s->failed = true;
+                    return -1;
+                }
+                if (item.state != Item::Pending) continue;
+                appendLine(item.tuple, s->pending);
+                ++s->sent;
+            }
+        }
+        const size_t n = std::min<size_t>(size - written, s->pending.size() - s->used);
+        std::memcpy(buffer + written, s->pending.data() + s->used, n);
+        written += static_cast<unsigned int>(n);
+        s->used += n;
+    }
+    return static_cast<int>(written);
+}
+
+void Loader::streamEnd(void*) {}
+
+int Loader::streamError(void*, char* message, unsigned int size) {
+    std::snprintf(message, size, "pirasql-load: the stream of values stopped");
+    return 2000;
+}
+
+// The items as one LOAD DATA LOCAL: Done when the server took every one of them as it is,
+// Refused when it skipped or changed any (it does so with a warning, not an error).
+Loader::Outcome Loader::loadItems(const std::vector<Item*>& items, const std::string& conn) {
+    // The statement names the columns of the append statement: one record composed first.
+    for (Item* item : items) {
+        if (!prefix_.empty()) break;
+        if (!prepare(*item)) return Outcome::Fatal;
+    }
+    auto* my = dynamic_cast<MySqlForAbal*>(&b_);
+    if (!my || !my->handle || prefix_.empty()) return Outcome::Refused;
+    // The handle is the connection's of the moment: a lost connection brings a new one.
+    unsigned int allowed = 1;
+    mysql_options(my->handle, MYSQL_OPT_LOCAL_INFILE, &allowed);
+    stream_ = Stream();
+    stream_.loader = this;
+    stream_.items = &items;
+    mysql_set_local_infile_handler(my->handle, streamInit, streamRead, streamEnd, streamError, &stream_);
+    std::string sql = std::string("LOAD DATA LOCAL INFILE '") + kStreamName + "' INTO TABLE " + table_ +
+                      " CHARACTER SET utf8mb4 FIELDS TERMINATED BY '\\t' ESCAPED BY '\\\\' LINES TERMINATED BY '\\n' (";
+    for (size_t i = 0; i < columns_.size(); ++i) sql += (i ? "," : "") + columns_[i];
+    sql += ");";
+    const int32_t rc = exec(sql.c_str());
+    if (stream_.failed) return Outcome::Fatal;
+    if (connection() != conn) return Outcome::Reconnected;
+    if (rc != 0) {
+        if (refusesRecord(b_.lastErrorNumber(num_))) return Outcome::Refused;
+        error_ = failure("the load of records " + std::to_string(items.front()->number) + " to " +
+                         std::to_string(items.back()->number) + " failed");
+        return Outcome::Fatal;
+    }
+    if (mysql_warning_count(my->handle) != 0 || b_.lastAffectedRows() != static_cast<int64_t>(stream_.sent))
+        return Outcome::Refused;
+    for (Item* item : items)
+        if (item->state == Item::Pending) item->state = Item::Inserted;
+    return Outcome::Done;
 }
 
 Loader::Outcome Loader::insertRange(std::vector<Item*>& items, size_t lo, size_t hi, const std::string& conn,
@@ -161,17 +316,18 @@ Loader::Outcome Loader::insertRange(std::vector<Item*>& items, size_t lo, size_t
         statement_ += items[i]->tuple;
     }
     statement_ += ';';
-    const int32_t rc = exec(statement_.c_str());
-    if (connection() != conn) return Outcome::Reconnected;
+    // A statement stays below the server's packet size, also once its text is UTF-8.
+    const bool tooLong = statement_.size() > settings_.statementBytes && hi - lo > 1;
+    const int32_t rc = tooLong ? -1 : exec(statement_.c_str());
+    if (!tooLong && connection() != conn) return Outcome::Reconnected;
     if (rc == 0) {
         for (size_t i = lo; i < hi; ++i) items[i]->state = Item::Inserted;
         return Outcome::Done;
     }
-    const int32_t error = b_.lastErrorNumber(num_);
-    if (!refusesRecord(error)) {
-        error_ = failure(("the INSERT of records " + std::to_string(items[lo]->number) + " to " +
-                          std::to_string(items[hi - 1]->number) + " failed")
-                             .c_str());
+    const int32_t error = tooLong ? 0 : b_.lastErrorNumber(num_);
+    if (!tooLong && !refusesRecord(error)) {
+        error_ = failure("the INSERT of records " + std::to_string(items[lo]->number) + " to " +
+                         std::to_string(items[hi - 1]->number) + " failed");
         return Outcome::Fatal;
     }
     if (hi - lo == 1) {
@@ -193,42 +349,22 @@ Loader::Outcome Loader::insertRange(std::vector<Item*>& items, size_t lo, size_t
     return insertRange(items, mid, hi, conn, retry);
 }
 
-// Whether a row with exactly the record's values is on the server.
-bool Loader::present(const Item& item) {
-    const size_t open = prefix_.find(" (");
-    const size_t close = prefix_.rfind(") VALUES ");
-    if (open == std::string::npos || close == std::string::npos || close < open) return false;
-    const std::string table = prefix_.substr(std::strlen("INSERT INTO "), open - std::strlen("INSERT INTO "));
-    std::vector<std::string> columns;
-    std::string list = prefix_.substr(open + 2, close - open - 2);
-    for (size_t start = 0, comma; start <= list.size(); start = comma + 1) {
-        comma = list.find(',', start);
-        if (comma == std::string::npos) comma = list.size();
-        columns.push_back(list.substr(start, comma - start));
-    }
-    const std::vector<std::string> values = splitTuple(item.tuple);
-    if (values.size() != columns.size()) return false;
-    std::string sql = "SELECT COUNT(*) FROM " + table + " WHERE ";
-    for (size_t i = 0; i < columns.size(); ++i) sql += (i ? " AND " : "") + columns[i] + "=" + values[i];
-    std::string count;
-    return b_.dbQueryStringResult(num_, sql.c_str(), count) == 0 && !count.empty() && count != "0";
-}
-
-bool Loader::earlierTwin(const Item& item) const {
-    for (const Item& other : *batch_) {
-        if (&other == &item) return false;
-        if ((other.state == Item::Loaded || other.state == Item::Inserted) && other.tuple == item.tuple) return true;
-    }
-    return false;
-}
-
 Loader::Outcome Loader::runBatch(std::vector<Item>& batch) {
     constexpr int kRounds = 4;
     batch_ = &batch;
-    for (int round = 0; round < kRounds; ++round) {
+    auto undecided = [&](bool composedOnly) {
         std::vector<Item*> items;
         for (Item& item : batch)
-            if (item.state == Item::Pending) items.push_back(&item);
+            if (item.state == Item::Pending || (!composedOnly && item.state == Item::Raw)) items.push_back(&item);
+        return items;
+    };
+    auto prepareAll = [&] {
+        for (Item& item : batch)
+            if (!prepare(item)) return false;
+        return true;
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<Item*> items = undecided(false);
         if (items.empty()) return Outcome::Done;
         const std::string conn = connection();
         Outcome outcome = Outcome::Done;
@@ -239,7 +375,23 @@ Loader::Outcome Loader::runBatch(std::vector<Item>& batch) {
             error_ = failure("START TRANSACTION failed");
             return Outcome::Fatal;
         } else {
-            outcome = insertRange(items, 0, items.size(), conn, round > 0);
+            outcome = loadItems(items, conn);
+            if (outcome == Outcome::Refused) {
+                // Back to the start of the batch, then as INSERTs, halved where it matters.
+                rc = exec("ROLLBACK");
+                const int32_t again = rc == 0 ? exec("START TRANSACTION") : rc;
+                if (connection() != conn) {
+                    outcome = Outcome::Reconnected;
+                } else if (again != 0) {
+                    error_ = failure("starting the batch again failed");
+                    return Outcome::Fatal;
+                } else if (!prepareAll()) {
+                    outcome = Outcome::Fatal;
+                } else {
+                    items = undecided(true);
+                    outcome = items.empty() ? Outcome::Done : insertRange(items, 0, items.size(), conn, round > 0);
+                }
+            }
         }
         if (outcome == Outcome::Fatal) {
             exec("ROLLBACK");
@@ -252,8 +404,8 @@ Loader::Outcome Loader::runBatch(std::vector<Item>& batch) {
                     error_ = failure("COMMIT failed, the batch is rolled back");
                     return Outcome::Fatal;
                 }
-                for (Item* item : items)
-                    if (item->state == Item::Inserted) item->state = Item::Loaded;
+                for (Item& item : batch)
+                    if (item.state == Item::Inserted) item.state = Item::Loaded;
                 return Outcome::Done;
             }
         }
@@ -261,11 +413,12 @@ Loader::Outcome Loader::runBatch(std::vector<Item>& batch) {
         // more on the new connection): what this batch left on the server is found out record
         // by record, and whatever is not there goes again.
         exec("ROLLBACK");
-        for (Item* item : items) {
+        if (!prepareAll()) return Outcome::Fatal;
+        for (Item& item : batch) {
+            if (item.state == Item::Rejected || item.state == Item::Loaded) continue;
             // A record equal to an earlier one of the batch is not told apart by its row: it
             // goes again, and its twin's row refuses it as before.
-            item->state = !earlierTwin(*item) && present(*item) ? Item::Loaded : Item::Pending;
-            item->reason.clear();
+            item.state = !earlierTwin(item) && present(item) ? Item::Loaded : Item::Pending;
         }
     }
     error_ = "the connection was lost again and again while a batch was loading";
@@ -275,35 +428,16 @@ Loader::Outcome Loader::runBatch(std::vector<Item>& batch) {
 LoadReport Loader::run(RecordReader& reader, RejectsFile& rejects, Progress* progress) {
     LoadReport report;
     std::vector<Item> batch;
-    Item carried;
-    bool haveCarried = false;
     uint64_t number = settings_.skip;
+    const size_t length = static_cast<size_t>(layout_.keyLength) + static_cast<size_t>(layout_.dataLength);
     for (;;) {
         batch.clear();
-        size_t bytes = 0;
-        if (haveCarried) {
-            bytes += carried.tuple.size() + 1;
-            batch.push_back(std::move(carried));
-            haveCarried = false;
-        }
         while (static_cast<int64_t>(batch.size()) < settings_.batch) {
             const char* record = reader.next();
             if (!record) break;
-            Item item;
+            Item& item = batch.emplace_back();
             item.number = ++number;
-            if (!compose(record, item)) {
-                report.stopped = true;
-                report.error = "record " + std::to_string(item.number) + " gives no append statement";
-                return report;
-            }
-            // A statement stays below the server's packet size, also once its text is UTF-8.
-            if (!batch.empty() && bytes + item.tuple.size() + 1 > settings_.statementBytes) {
-                carried = std::move(item);
-                haveCarried = true;
-                break;
-            }
-            bytes += item.tuple.size() + 1;
-            batch.push_back(std::move(item));
+            item.record.assign(record, length);
         }
         if (batch.empty()) break;
         if (runBatch(batch) != Outcome::Done) {

@@ -1,8 +1,10 @@
 // Bulk loading of a record file into an open table: every record through the library's codec
-// and code-page conversion exactly as Sql_Append_Record composes it, many records per INSERT,
-// each batch one transaction. A record the server refuses is found by halving the batch's
-// statement until the refused record stands alone; it goes to the rejects file with its number
-// and the server's reason, and the rest of the batch loads.
+// and code-page conversion exactly as Sql_Append_Record composes it, each batch one transaction.
+// A batch goes to the server as one LOAD DATA LOCAL INFILE of the append statements' values,
+// streamed from memory. The server takes such a load whole or skips and cuts values with a
+// warning: then the batch is rolled back and goes again as INSERTs of those values, halved
+// until a refused record stands alone; it goes to the rejects file with its number and the
+// server's reason, and the rest of the batch loads.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +23,8 @@ class Progress;
 class RecordReader;
 
 struct LoadSettings {
-    int64_t batch = 2000;             // records per INSERT and transaction at most
-    size_t statementBytes = 4 << 20;  // and at most this many bytes per statement
+    int64_t batch = 8191;             // records per transaction at most
+    size_t statementBytes = 4 << 20;  // bytes of an INSERT at most
     uint64_t skip = 0;                // records already loaded by an earlier run
     std::string rejectsPath;
 };
@@ -62,32 +64,54 @@ public:
 private:
     struct Item {
         uint64_t number = 0;
-        std::string tuple;  // "(literal,...)" as the append statement has it
-        enum State { Pending, Inserted, Loaded, Rejected } state = Pending;
+        std::string record;  // the file's bytes: key part, data part
+        std::string tuple;   // "(literal,...)" as the append statement has it, once composed
+        enum State { Raw, Pending, Inserted, Loaded, Rejected } state = Raw;
         int32_t code = 0;
         std::string reason;
     };
-    enum class Outcome { Done, Reconnected, Fatal };
+    enum class Outcome { Done, Refused, Reconnected, Fatal };
+    // What LOAD DATA LOCAL reads: the items' values as lines, composed as the server asks for
+    // them, so that the server works on the first lines while the next are made.
+    struct Stream {
+        Loader* loader = nullptr;
+        const std::vector<Item*>* items = nullptr;
+        size_t next = 0;
+        size_t sent = 0;
+        bool failed = false;
+        std::string pending;
+        size_t used = 0;
+    };
+    static int streamInit(void** state, const char* name, void* userdata);
+    static int streamRead(void* state, char* buffer, unsigned int size);
+    static void streamEnd(void* state);
+    static int streamError(void* state, char* message, unsigned int size);
 
-    bool compose(const char* record, Item& item);
-    Outcome runBatch(std::vector<Item>& items);
+    // Composes a Raw item: Pending, or Rejected when the library cannot write the record. False
+    // when the record gives no append statement like the others (error_ says so).
+    bool prepare(Item& item);
+    Outcome runBatch(std::vector<Item>& batch);
+    Outcome loadItems(const std::vector<Item*>& items, const std::string& connection);
     Outcome insertRange(std::vector<Item*>& items, size_t lo, size_t hi, const std::string& connection, bool retry);
     bool present(const Item& item);
     // An item before this one in the batch with the same values is in the table already.
     bool earlierTwin(const Item& item) const;
     std::string connection();
     int32_t exec(const char* sql);
-    std::string failure(const char* what);
+    std::string failure(const std::string& what);
 
     SqlForAbal& b_;
     int32_t num_;
     Layout layout_;
     LoadSettings settings_;
     std::string prefix_;  // "INSERT INTO <table> (<columns>) VALUES "
+    std::string table_;   // <table> and <columns> as the prefix has them
+    std::vector<std::string> columns_;
+    Stream stream_;
     std::vector<char> key_, data_;
     std::string statement_;
     std::string error_;
-    const std::vector<Item>* batch_ = nullptr;  // the batch runBatch works on
+    std::vector<Item>* batch_ = nullptr;  // the batch runBatch works on
 };
 
 }  // namespace migrate

@@ -29,6 +29,7 @@ std::string usage(Tool tool) {
         return "usage: pirasql-load" + connection +
                "\n       [--create] [--batch N] [--skip N] [--newline] FILE\n"
                "Loads FILE's fixed-width records (key part, then data part, in the DOS code page) into the table.\n"
+               "--batch N: records per transaction (default 8191); --skip N: resume after the first N records.\n"
                "The password comes from the PIRASQL_PASSWORD variable.\n"
                "Exit status: 0 all loaded, 1 some refused (see FILE.rejects), 2 stopped by an error.\n";
     return "usage: pirasql-dump" + connection +

@@ -6,10 +6,10 @@
 // Each record of FILE is the key part followed by the data part as Sql_Append_Record takes them
 // for the structure text, in the DOS code page (with --newline each is followed by a '\n').
 // Every record goes through the library's own conversion and append statement, so the row it
-// loads is the row Sql_Append_Record writes; rows go in many to a statement, one transaction per
-// batch. A file that does not hold whole records, or a structure text that does not parse,
-// stops the load before anything is written. A record the server refuses goes to FILE.rejects
-// with its number and the server's reason, and the others load. --skip N resumes after the
+// loads is the row Sql_Append_Record writes; a batch (8191 records unless --batch says
+// otherwise) is one transaction, sent as one LOAD DATA LOCAL INFILE of those values. A file that does not hold whole
+// records, or a structure text that does not parse, stops the load before anything is written. A record the server
+// refuses goes to FILE.rejects with its number and the server's reason, and the others load. --skip N resumes after the
 // first N records. The password comes from PIRASQL_PASSWORD, never from the command line.
 // Exit status: 0 all loaded, 1 some refused, 2 stopped by an error.
 #include <unistd.h>
@@ -35,7 +35,6 @@ namespace {
 using namespace migrate;
 
 constexpr const char* kTool = "pirasql-load";
-constexpr int64_t kDefaultBatch = 2000;
 
 int stop(const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", kTool, message.c_str());
@@ -43,7 +42,8 @@ int stop(const std::string& message) {
 }
 
 // The bytes an INSERT may have: the server's packet size, with room for every character of the
-// statement growing to three bytes in UTF-8.
+// statement growing to three bytes in UTF-8. (A batch the server does not take whole goes again
+// as INSERTs.)
 size_t statementBytes(SqlForAbal& b) {
     std::string packet;
     int64_t bytes = 16 << 20;
@@ -88,7 +88,7 @@ int run(const std::vector<std::string>& args) {
                     " bytes) is not the one the structure text describes");
 
     LoadSettings settings;
-    settings.batch = options.batch > 0 ? options.batch : kDefaultBatch;
+    if (options.batch > 0) settings.batch = options.batch;
     settings.statementBytes = statementBytes(session.backend());
     settings.skip = options.skip;
     settings.rejectsPath = options.file + ".rejects";
