@@ -506,6 +506,33 @@ TEST_F(Migrate, ABatchWhoseConnectionWasLostIsCheckedOnTheServer) {
     }
 }
 
+// A server that takes no LOAD DATA LOCAL (local_infile off, as MySQL has it by default) still
+// gets every record, as INSERT statements, and the operator is told.
+class MigrateWithoutLocalInfile : public Migrate {
+protected:
+    void TearDown() override {
+        Direct(kDb, true).exec("SET GLOBAL local_infile = 1");
+        Migrate::TearDown();
+    }
+};
+
+TEST_F(MigrateWithoutLocalInfile, RecordsGoInAsInserts) {
+    constexpr uint64_t kRecords = 3000;
+    const recordgen::Generator g(19);
+    ASSERT_TRUE(recordgen::writeFile("inserts.dat", g, kRecords));
+    ASSERT_EQ(g.refused(kRecords).size(), 3u);
+    ASSERT_EQ(Direct(kDb, true).exec("SET GLOBAL local_infile = 0"), "");
+    const ToolRun run = load("INS", "inserts.dat", {"--create", "--batch", "1000"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out.rfind("loaded 2997, rejected 3, ", 0), 0u) << run.out;
+    EXPECT_NE(run.err.find("the server does not take LOAD DATA LOCAL INFILE (its local_infile is off): the records "
+                           "went in as INSERT statements"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(count("INS"), "2997");
+    EXPECT_EQ(split(testsupport::readFile("inserts.dat.rejects"), '\n').size(), 3u);
+}
+
 // The dump follows the index it is given; one that cannot be made leaves no file behind.
 TEST_F(Migrate, TheDumpFollowsItsIndexAndLeavesNoFileWhenItFails) {
     constexpr uint64_t kRecords = 300;

@@ -73,6 +73,20 @@ std::vector<std::string> splitTuple(const std::string& tuple) {
     return out;
 }
 
+// The server or the client does not allow LOAD DATA LOCAL (the server's local_infile is off):
+// the records then go as INSERTs.
+bool localInfileRefused(int32_t error) {
+    switch (error) {
+        case 1148:  // the command is not allowed with this version
+        case 2068:  // the client library rejected the request for the file
+        case 3948:  // loading local data is disabled (MySQL)
+        case 4166:  // the local infile capability is disabled (MariaDB)
+            return true;
+        default:
+            return false;
+    }
+}
+
 // One line of LOAD DATA's default format from a tuple: the values separated by tabs, a text
 // without its quotes and their doubling, in UTF-8 as the statement would travel, with
 // backslash, tab and newline escaped.
@@ -274,6 +288,7 @@ int Loader::streamError(void*, char* message, unsigned int size) {
 // The items as one LOAD DATA LOCAL: Done when the server took every one of them as it is,
 // Refused when it skipped or changed any (it does so with a warning, not an error).
 Loader::Outcome Loader::loadItems(const std::vector<Item*>& items, const std::string& conn) {
+    if (withoutLocalInfile_) return Outcome::Refused;
     // The statement names the columns of the append statement: one record composed first.
     for (Item* item : items) {
         if (!prefix_.empty()) break;
@@ -296,7 +311,9 @@ Loader::Outcome Loader::loadItems(const std::vector<Item*>& items, const std::st
     if (stream_.failed) return Outcome::Fatal;
     if (connection() != conn) return Outcome::Reconnected;
     if (rc != 0) {
-        if (refusesRecord(b_.lastErrorNumber(num_))) return Outcome::Refused;
+        const int32_t error = b_.lastErrorNumber(num_);
+        if (localInfileRefused(error)) withoutLocalInfile_ = true;
+        if (withoutLocalInfile_ || refusesRecord(error)) return Outcome::Refused;
         error_ = failure("the load of records " + std::to_string(items.front()->number) + " to " +
                          std::to_string(items.back()->number) + " failed");
         return Outcome::Fatal;
@@ -426,6 +443,12 @@ Loader::Outcome Loader::runBatch(std::vector<Item>& batch) {
 }
 
 LoadReport Loader::run(RecordReader& reader, RejectsFile& rejects, Progress* progress) {
+    LoadReport report = runBatches(reader, rejects, progress);
+    report.withoutLocalInfile = withoutLocalInfile_;
+    return report;
+}
+
+LoadReport Loader::runBatches(RecordReader& reader, RejectsFile& rejects, Progress* progress) {
     LoadReport report;
     std::vector<Item> batch;
     uint64_t number = settings_.skip;

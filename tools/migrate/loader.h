@@ -34,6 +34,7 @@ struct LoadReport {
     uint64_t done = 0;  // records after the skipped ones that are loaded or rejected, in file order
     bool stopped = false;
     std::string error;
+    bool withoutLocalInfile = false;  // the server took no LOAD DATA LOCAL: the records went as INSERTs
 };
 
 // The rejects file: one line per refused record, "NUMBER<TAB>CODE<TAB>REASON" in UTF-8, NUMBER
@@ -90,6 +91,7 @@ private:
     // Composes a Raw item: Pending, or Rejected when the library cannot write the record. False
     // when the record gives no append statement like the others (error_ says so).
     bool prepare(Item& item);
+    LoadReport runBatches(RecordReader& reader, RejectsFile& rejects, Progress* progress);
     Outcome runBatch(std::vector<Item>& batch);
     Outcome loadItems(const std::vector<Item*>& items, const std::string& connection);
     Outcome insertRange(std::vector<Item*>& items, size_t lo, size_t hi, const std::string& connection, bool retry);
@@ -112,6 +114,7 @@ private:
     std::string statement_;
     std::string error_;
     std::vector<Item>* batch_ = nullptr;  // the batch runBatch works on
+    bool withoutLocalInfile_ = false;
 };
 
 }  // namespace migrate

@@ -106,6 +106,11 @@ int run(const std::vector<std::string>& args) {
                 static_cast<unsigned long long>(report.rejected), seconds,
                 seconds > 0 ? static_cast<double>(report.done) / seconds : 0.0);
     std::fflush(stdout);
+    if (report.withoutLocalInfile)
+        std::fprintf(stderr,
+                     "%s: the server does not take LOAD DATA LOCAL INFILE (its local_infile is off): the records went "
+                     "in as INSERT statements, more slowly\n",
+                     kTool);
     if (report.rejected > 0)
         std::fprintf(stderr, "%s: %llu records refused, listed with the server's reasons in %s\n", kTool,
                      static_cast<unsigned long long>(report.rejected), settings.rejectsPath.c_str());
