@@ -10,10 +10,10 @@
 // standard output. The password comes from PIRASQL_PASSWORD, never from the command line.
 // Exit status: 0 written, 2 stopped by an error.
 #include <cstdio>
-#include <exception>
 #include <string>
 #include <vector>
 
+#include "command.h"
 #include "definition.h"
 #include "dumper.h"
 #include "options.h"
@@ -25,42 +25,24 @@ namespace {
 
 using namespace migrate;
 
-constexpr const char* kTool = "pirasql-dump";
+constexpr Tool kTool = Tool::Dump;
 // Sql_OpenTable's azzeraCampi: fields that are never read come back as their empty values.
 constexpr int32_t kResetUnreadFields = 1;
 
-int stop(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", kTool, message.c_str());
-    return 2;
-}
-
 int run(const std::vector<std::string>& args) {
     Options options;
-    std::string message;
-    switch (parseOptions(Tool::Dump, args, options, message)) {
-        case Parsed::Help:
-            std::fputs(usage(Tool::Dump).c_str(), stdout);
-            return 0;
-        case Parsed::Error:
-            std::fprintf(stderr, "%s: %s\n%s", kTool, message.c_str(), usage(Tool::Dump).c_str());
-            return 2;
-        case Parsed::Run:
-            break;
-    }
+    std::string index;
     Layout layout;
-    layout.newline = options.newline;
-    const std::string index = options.index.empty() ? firstIndexName(options.indexes) : options.index;
-    int32_t rc = describeRecord(options.structure, options.indexes, index, layout, message);
-    if (rc != 0) return stop("the structure text does not parse: " + message + " (" + codeText(rc) + ")");
-
+    int status = begin(kTool, args, options, index, layout);
+    if (status != kGoOn) return status;
     Session session;
-    if (!session.connect(options, kTool, message)) return stop(message);
-    if (!session.openTable(options, index, false, kResetUnreadFields, message)) return stop(message);
+    status = openSession(kTool, session, options, index, false, kResetUnreadFields);
+    if (status != kGoOn) return status;
 
     const bool toStdout = options.file == "-";
     const std::string partial = options.file + ".partial";
     std::FILE* out = toStdout ? stdout : std::fopen(partial.c_str(), "wb");
-    if (!out) return stop("cannot write " + partial);
+    if (!out) return stop(kTool, "cannot write " + partial);
     std::vector<char> buffer(1 << 20);
     std::setvbuf(out, buffer.data(), _IOFBF, buffer.size());
 
@@ -75,13 +57,13 @@ int run(const std::vector<std::string>& args) {
         }
         if (report.stopped || std::rename(partial.c_str(), options.file.c_str()) != 0) {
             std::remove(partial.c_str());
-            return stop(report.stopped ? report.error : "cannot name the file " + options.file);
+            return stop(kTool, report.stopped ? report.error : "cannot name the file " + options.file);
         }
     } else if (report.stopped || !flushed) {
-        return stop(report.stopped ? report.error : "cannot write the records");
+        return stop(kTool, report.stopped ? report.error : "cannot write the records");
     }
     const double seconds = steadySeconds() - started;
-    std::fprintf(stderr, "%s: %llu records, %.2f s, %.0f records/s\n", kTool,
+    std::fprintf(stderr, "%s: %llu records, %.2f s, %.0f records/s\n", toolName(kTool),
                  static_cast<unsigned long long>(report.records), seconds,
                  seconds > 0 ? static_cast<double>(report.records) / seconds : 0.0);
     return 0;
@@ -89,12 +71,4 @@ int run(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    try {
-        return run(std::vector<std::string>(argv + 1, argv + argc));
-    } catch (const std::exception& e) {
-        return stop(std::string("stopped: ") + e.what());
-    } catch (...) {
-        return stop("stopped by an unexpected error");
-    }
-}
+int main(int argc, char** argv) { return guardedMain(kTool, argc, argv, run); }

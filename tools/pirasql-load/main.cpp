@@ -17,11 +17,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <string>
 #include <vector>
 
 #include "backend/SqlForAbal.h"
+#include "command.h"
 #include "definition.h"
 #include "loader.h"
 #include "options.h"
@@ -34,12 +34,7 @@ namespace {
 
 using namespace migrate;
 
-constexpr const char* kTool = "pirasql-load";
-
-int stop(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", kTool, message.c_str());
-    return 2;
-}
+constexpr Tool kTool = Tool::Load;
 
 // The bytes an INSERT may have: the server's packet size, with room for every character of the
 // statement growing to three bytes in UTF-8. (A batch the server does not take whole goes again
@@ -54,38 +49,25 @@ size_t statementBytes(SqlForAbal& b) {
 
 int run(const std::vector<std::string>& args) {
     Options options;
-    std::string message;
-    switch (parseOptions(Tool::Load, args, options, message)) {
-        case Parsed::Help:
-            std::fputs(usage(Tool::Load).c_str(), stdout);
-            return 0;
-        case Parsed::Error:
-            std::fprintf(stderr, "%s: %s\n%s", kTool, message.c_str(), usage(Tool::Load).c_str());
-            return 2;
-        case Parsed::Run:
-            break;
-    }
-
-    // Everything that can be checked without the server is checked before anything is written.
+    std::string index, message;
     Layout layout;
-    layout.newline = options.newline;
-    const std::string index = firstIndexName(options.indexes);
-    int32_t rc = describeRecord(options.structure, options.indexes, index, layout, message);
-    if (rc != 0) return stop("the structure text does not parse: " + message + " (" + codeText(rc) + ")");
+    // Everything that can be checked without the server is checked before anything is written.
+    int status = begin(kTool, args, options, index, layout);
+    if (status != kGoOn) return status;
     uint64_t records = 0;
     if (!checkRecordFile(options.file, layout, records, message))
-        return stop(options.file + ": " + message + "; nothing was written");
+        return stop(kTool, options.file + ": " + message + "; nothing was written");
     if (options.skip > records)
-        return stop("--skip " + std::to_string(options.skip) + " passes the end of " + options.file + ", which has " +
-                    std::to_string(records) + " records");
+        return stop(kTool, "--skip " + std::to_string(options.skip) + " passes the end of " + options.file +
+                               ", which has " + std::to_string(records) + " records");
 
     Session session;
-    if (!session.connect(options, kTool, message)) return stop(message);
-    if (!session.openTable(options, index, options.create, 0, message)) return stop(message);
+    status = openSession(kTool, session, options, index, options.create, 0);
+    if (status != kGoOn) return status;
     const TableDef& t = session.table();
     if (t.keyLength != layout.keyLength || t.dataLength != layout.dataLength)
-        return stop("the open table's record (" + std::to_string(t.keyLength) + " + " + std::to_string(t.dataLength) +
-                    " bytes) is not the one the structure text describes");
+        return stop(kTool, "the open table's record (" + std::to_string(t.keyLength) + " + " +
+                               std::to_string(t.dataLength) + " bytes) is not the one the structure text describes");
 
     LoadSettings settings;
     if (options.batch > 0) settings.batch = options.batch;
@@ -94,9 +76,9 @@ int run(const std::vector<std::string>& args) {
     settings.rejectsPath = options.file + ".rejects";
     RejectsFile rejects(settings.rejectsPath, options.skip > 0);
     RecordReader reader(layout);
-    if (!reader.open(options.file, options.skip, message)) return stop(message);
+    if (!reader.open(options.file, options.skip, message)) return stop(kTool, message);
 
-    Progress progress(stderr, isatty(STDERR_FILENO) == 1, kTool, records - options.skip, steadySeconds);
+    Progress progress(stderr, isatty(STDERR_FILENO) == 1, toolName(kTool), records - options.skip, steadySeconds);
     Loader loader(session.backend(), Session::kNumLogico, layout, settings);
     const LoadReport report = loader.run(reader, rejects, &progress);
     progress.finish();
@@ -107,30 +89,20 @@ int run(const std::vector<std::string>& args) {
                 seconds > 0 ? static_cast<double>(report.done) / seconds : 0.0);
     std::fflush(stdout);
     if (report.withoutLocalInfile)
-        std::fprintf(stderr,
-                     "%s: the server does not take LOAD DATA LOCAL INFILE (its local_infile is off): the records went "
-                     "in as INSERT statements, more slowly\n",
-                     kTool);
+        stop(kTool,
+             "the server does not take LOAD DATA LOCAL INFILE (its local_infile is off): the records went in as INSERT "
+             "statements, more slowly");
     if (report.rejected > 0)
-        std::fprintf(stderr, "%s: %llu records refused, listed with the server's reasons in %s\n", kTool,
-                     static_cast<unsigned long long>(report.rejected), settings.rejectsPath.c_str());
+        stop(kTool, std::to_string(report.rejected) + " records refused, listed with the server's reasons in " +
+                        settings.rejectsPath);
     if (report.stopped) {
-        const unsigned long long through = options.skip + report.done;
-        stop(report.error);
-        std::fprintf(stderr, "%s: records 1 to %llu are done; resume with --skip %llu\n", kTool, through, through);
-        return 2;
+        const std::string through = std::to_string(options.skip + report.done);
+        stop(kTool, report.error);
+        return stop(kTool, "records 1 to " + through + " are done; resume with --skip " + through);
     }
     return report.rejected > 0 ? 1 : 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    try {
-        return run(std::vector<std::string>(argv + 1, argv + argc));
-    } catch (const std::exception& e) {
-        return stop(std::string("stopped: ") + e.what());
-    } catch (...) {
-        return stop("stopped by an unexpected error");
-    }
-}
+int main(int argc, char** argv) { return guardedMain(kTool, argc, argv, run); }
