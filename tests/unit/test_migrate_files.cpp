@@ -218,4 +218,24 @@ TEST(MigrateProgress, OneLinePerTenthOffATerminal) {
     EXPECT_EQ(duration(3725), "1 h 02 min");
 }
 
+// On a terminal the bar is drawn again in place, a few times a second at most, and always at the
+// end; the line is closed when the run finishes.
+TEST(MigrateProgress, ABarOnATerminal) {
+    double now = 0;
+    const std::string path = "bar.txt";
+    std::FILE* out = std::fopen(path.c_str(), "w+");
+    ASSERT_NE(out, nullptr);
+    Progress p(out, true, "pirasql-load", 200, [&] { return now; });
+    for (const auto& [at, done] : std::vector<std::pair<double, uint64_t>>{{1, 50}, {1.1, 60}, {2, 100}, {2.05, 200}}) {
+        now = at;
+        p.update(done);
+    }
+    p.finish();
+    std::fclose(out);
+    EXPECT_EQ(testsupport::readFile(path),
+              "\r[#######.......................]  25%  50/200 records  50/s  3 s left   "
+              "\r[###############...............]  50%  100/200 records  50/s  2 s left   "
+              "\r[##############################] 100%  200/200 records  98/s  0 s left   \n");
+}
+
 }  // namespace
