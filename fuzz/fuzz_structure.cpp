@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fuzz_common.h"
+#include "util/strutil.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
@@ -36,6 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (t->keyLength < 0 || t->dataLength < 0 || !t->activeIndexDef()) abort();
         for (const FieldDef& f : t->allFields)
             if (f.name.size() > kFieldNameWidth - 1 || f.sqlFlag.size() > kSqlFlagWidth - 1 || f.length < 0) abort();
+        // Names go into statements as they stand: only plain ones may come through.
+        auto columnName = [](const std::string& n) { return isPlainName(n) && !(n[0] >= '0' && n[0] <= '9'); };
+        for (const FieldDef& f : t->allFields)
+            if (!columnName(f.name)) abort();
+        for (const IndexDef& x : t->indexes)
+            if (!columnName(x.name)) abort();
         std::string sql;
         for (const FieldDef& f : t->recordFields) b->columnDefinitionSql(f, sql, false, nullptr);
         for (const IndexDef& x : t->indexes)

@@ -62,6 +62,12 @@ public:
     bool lastErrorWasMissingTable() override;
     int64_t lastAffectedRows() override;
     int32_t dbQueryRows(int32_t numLogico, const char* statement, QueryRows& out) override;
+    int32_t dbExecuteChecked(int32_t numLogico, const char* statement, const TookEffect& tookEffect,
+                             std::string* info = nullptr) override;
+    bool resultColumnExact(int32_t numLogico, int32_t column) override;
+    std::string resultColumnServerText(int32_t numLogico, int32_t column) override;
+    // dbQueryNoResult, with the question a write asks after a lost connection (or none).
+    int32_t executeStatement(int32_t numLogico, const char* statement, std::string* info, const TookEffect* tookEffect);
     bool onClusterNode() override { return onCluster; }
 
     // The persistent connection.

@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -89,6 +90,29 @@ public:
     // The connection's server is a node of a Galera cluster (wsrep_on).
     virtual bool onClusterNode() { return false; }
 
+    // Whether a column of the number's current row is the server's text exactly (false when a
+    // character had no place in the Windows code page), and the server's own bytes of it.
+    virtual bool resultColumnExact(int32_t numLogico, int32_t column) {
+        (void)numLogico;
+        (void)column;
+        return true;
+    }
+    virtual std::string resultColumnServerText(int32_t numLogico, int32_t column) {
+        const char* v = resultColumnValue(numLogico, column);
+        return v ? v : "";
+    }
+
+    // A write whose outcome can be asked of the server: when the connection is lost after the
+    // statement went out, it may or may not have taken effect. After reconnecting the back-end
+    // asks tookEffect (which sets its flag, or returns a code when it cannot tell) and sends the
+    // statement again only when it did not: an outcome reported is the server's.
+    using TookEffect = std::function<int32_t(bool& tookEffect)>;
+    virtual int32_t dbExecuteChecked(int32_t numLogico, const char* statement, const TookEffect& tookEffect,
+                                     std::string* info = nullptr) {
+        (void)tookEffect;
+        return dbQueryNoResult(numLogico, statement, info);
+    }
+
     // A statement's whole result as texts (a NULL as ""), for the library's own questions: it
     // runs as every statement does (recovery, error mapping, trace, history) but is bound to no
     // logical number, so it never takes the place of a caller's number or of its result.
@@ -160,6 +184,12 @@ public:
     // trigger fills.
     void warnKeyColumnsWithoutTriggers(int32_t numLogico);
     int32_t get_record(int32_t numLogico, int32_t opzione, char* buffer, int32_t bufferSize);
+    // A record is read anew into a caller's buffer: what was remembered of the last one goes.
+    void beginRecordRead(int32_t numLogico, TableDef& table);
+    // A field read into given (field.length bytes) is not the server's value: remembered with
+    // the record, with a level-100 warning naming what was lost.
+    void rememberLossy(int32_t numLogico, TableDef& table, const FieldDef& field, const unsigned char* given,
+                       const char* lost);
     int32_t readfield_str(int32_t numLogico, const char* nomecampo, char* buffer, int32_t bufferSize);
     int32_t readfield(int32_t numLogico, int32_t numCampo, char* nameBuffer, int32_t nameSize, char* valueBuffer,
                       int32_t valueSize);
@@ -228,7 +258,10 @@ public:
     std::string unlockStatement(const std::string& tableName, int32_t numLogico);
     // A statement on the lock tables, run again (a few times) when the server rolled it back as
     // a deadlock victim or a cluster conflict (1213).
-    int32_t runLockStatement(int32_t numLogico, const std::string& sql, const char* tag, const char* codeLocation);
+    int32_t runLockStatement(int32_t numLogico, const std::string& sql, const char* tag, const char* codeLocation,
+                             const TookEffect& tookEffect = {});
+    // Runs a SELECT COUNT(*) statement: any tells whether it counted a row. 0 or its code.
+    int32_t rowsExist(int32_t numLogico, const std::string& count, bool& any);
     // Every close of a number releases the client's record locks on it first: 0 when none of them
     // stays (a server without lock tables holds none), else the release's code, and the number
     // is not closed. Sql_CloseTable asks the server always; the other closes only once the
@@ -255,6 +288,9 @@ public:
     static constexpr size_t kStatementArea = 40000;
     // Reduces a key to the bytes of its key fields (neither "X" nor "N"), in record order.
     void compactKey(const TableDef& table, std::string& key);
+    // The key column value a caller's key names, unquoted: a main table's key reduced, an
+    // index-only view's key (its index's members) as it stands, up to a zero byte.
+    void rowKey(const TableDef& table, std::string& key);
     // Composes downQuery and upQuery around key (already quoted), or around the key column of
     // the current row when key is empty.
     int32_t MakeUpDownQuery(int32_t numLogico, const std::string& key);
@@ -268,11 +304,18 @@ public:
     int32_t up(int32_t numLogico);
     int32_t down(int32_t numLogico);
     int32_t downOptimized(int32_t numLogico);
+    // Ends a read-ahead batch, the statements composed around the last row read.
+    void endReadAhead(int32_t numLogico, TableDef& t);
+    // The browse statements carry the filter and the column list in force: after either
+    // changes they are composed again around the position, and a read-ahead batch ends.
+    void recomposeBrowse(int32_t numLogico, TableDef& t);
     bool isReadAheadOn(int32_t numLogico);
     void readAheadCounters(int32_t numLogico, int32_t* count, int32_t* size);
     // In-place code-page conversion of the fields of one part (1 key, 2 data, 3 whole record)
     // of a caller's buffer, positions relative to the part's first field; string fields only.
     void convertFields(const TableDef& table, int32_t parts, char* buffer, bool dosToWin) const;
+    // The same for a caller's key: the key part of a main table, an index-only view's whole key.
+    void convertKey(const TableDef& table, char* key, bool dosToWin) const;
     std::string statementWork;  // composition area reused by every browse move
 
     // ---- Record changes: append, update, delete (src/records/) ------------------------------

@@ -1,6 +1,7 @@
 // The MySQL back-end's side of the logical-file table: the full open with its existence
 // checks and table creation, the close, the key column of an index-only view and the index
 // statements.
+#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
@@ -15,6 +16,8 @@ namespace {
 constexpr const char* kOpen = "MySqlForAbal::opentable";
 
 const char* orEmpty(const char* s) { return s ? s : ""; }
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
@@ -33,6 +36,14 @@ int32_t MySqlForAbal::opentable(int32_t creationOptions, const char* nome, int32
     try {
         if (!nome || !struttura) {
             Trace(200, "OPEN.ESITO", kOpen, numLogico, orEmpty(nome), "ERRORE, nome tabella o struttura mancante");
+            return 5559;
+        }
+        // A blank at either end would name another table than the caller's: opening it finds
+        // nothing, creating it makes a twin.
+        const size_t nameLength = std::strlen(nome);
+        if (nameLength == 0 || isBlank(nome[0]) || isBlank(nome[nameLength - 1])) {
+            Trace(200, "OPEN.ESITO", kOpen, numLogico, nome,
+                  "ERRORE, nome tabella vuoto o con spazi all'inizio o alla fine");
             return 5559;
         }
         if (TraceOn(100))

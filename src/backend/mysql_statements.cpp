@@ -58,6 +58,16 @@ int32_t MySqlForAbal::dbExecute(int32_t numLogico, const char* statement) {
 }
 
 int32_t MySqlForAbal::dbQueryNoResult(int32_t numLogico, const char* statement, std::string* info) {
+    return executeStatement(numLogico, statement, info, nullptr);
+}
+
+int32_t MySqlForAbal::dbExecuteChecked(int32_t numLogico, const char* statement, const TookEffect& tookEffect,
+                                       std::string* info) {
+    return executeStatement(numLogico, statement, info, &tookEffect);
+}
+
+int32_t MySqlForAbal::executeStatement(int32_t numLogico, const char* statement, std::string* info,
+                                       const TookEffect* tookEffect) {
     static constexpr const char* kWhere = "MySqlForAbal::dbQueryNoResult";
     const char* sql = orEmpty(statement);
     if (acquireConnection(-1) != 1) return 5107;
@@ -83,6 +93,25 @@ int32_t MySqlForAbal::dbQueryNoResult(int32_t numLogico, const char* statement, 
     };
     if (runQuery(handle, sql) == 0) return finish("QUERY.ESITO", nullptr);
     int32_t recovery = RecoverErrorQuery(mysql_errno(handle));
+    // The connection was lost after the statement went out: a write that can tell whether it
+    // took effect is asked first, and is sent again only when it did not.
+    if (recovery == 0 && tookEffect && *tookEffect) {
+        bool took = false;
+        const int32_t asked = (*tookEffect)(took);
+        if (asked != 0) {
+            TraceF(500, "re-QUERY.ESITO", kWhere, numLogico, "",
+                   "connection lost while the statement ran; whether it took effect cannot be told (%d)", asked);
+            const int32_t code = mapClientError(2013);
+            recordStatement(sql, code);
+            return code;
+        }
+        if (took) {
+            Trace(500, "re-QUERY.ESITO", kWhere, numLogico, "",
+                  "connection lost after the statement ran: it had taken effect, not sent again");
+            if (info) info->clear();
+            return 0;
+        }
+    }
     if (recovery == 0 && runQuery(handle, sql) == 0) return finish("re-QUERY.ESITO", "re-QUERY OK");
     int32_t code = failureCode(queryResultCheck(-1, kWhere), recovery);
     recordStatement(sql, code);
@@ -289,6 +318,27 @@ const char* MySqlForAbal::resultColumnName(int32_t numLogico, int32_t column) {
     if (!r || !t->resultSet.row || column < 0 || column >= static_cast<int32_t>(mysql_num_fields(r))) return nullptr;
     MYSQL_FIELD* f = mysql_fetch_field_direct(r, static_cast<unsigned int>(column));
     return f ? f->name : nullptr;
+}
+
+namespace {
+// The current row is a converted one: its values are in rowText, the server's beside them.
+bool rowConverted(const TableDef* t) { return t && t->resultSet.row && t->resultSet.row == t->rowText.pointers.data(); }
+}  // namespace
+
+bool MySqlForAbal::resultColumnExact(int32_t numLogico, int32_t column) {
+    const TableDef* t = findTable(numLogico);
+    if (!rowConverted(t) || column < 0 || static_cast<size_t>(column) >= t->rowText.exact.size()) return true;
+    return t->rowText.exact[static_cast<size_t>(column)] != 0;
+}
+
+std::string MySqlForAbal::resultColumnServerText(int32_t numLogico, int32_t column) {
+    const TableDef* t = findTable(numLogico);
+    if (rowConverted(t) && column >= 0 && static_cast<size_t>(column) < t->rowText.exact.size()) {
+        const char* v = t->rowText.serverRow[column];
+        return v ? std::string(v, t->rowText.serverLengths[column]) : std::string();
+    }
+    const char* v = resultColumnValue(numLogico, column);
+    return v ? v : "";
 }
 
 int32_t MySqlForAbal::resultColumnType(int32_t numLogico, int32_t column) {

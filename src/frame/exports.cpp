@@ -218,7 +218,10 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_get_record(int32_t numLogico, int32_t opzio
     static constexpr const char* kName = "Sql_get_record";
     if (!gBackend) return frame::kNotInitialized;
     const int32_t parts = opzione ? 3 : 2;
-    int32_t r = frame::guarded(kName, [&] {
+    // A buffer of no bytes (or a negative size) holds no record, not even its terminator: refused
+    // before anything reads or writes it.
+    const bool noRoom = sizeRetBuffer <= 0;
+    int32_t r = noRoom ? int32_t{5557} : frame::guarded(kName, [&] {
         const int32_t length = gBackend->recordLength(numLogico, parts);
         if (strRetBuffer && length >= 0 && length < sizeRetBuffer) strRetBuffer[length] = '\0';
         return int32_t{0};
@@ -227,6 +230,9 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_get_record(int32_t numLogico, int32_t opzio
     frame::beginLine(kName, numLogico, table.c_str(),
                      Msg("opzione=%d, strRetBuffer(ptr)=%ph, sizeRetBuffer=%d", opzione,
                          static_cast<void*>(strRetBuffer), sizeRetBuffer));
+    if (noRoom)
+        SqlForAbal::TraceF(900, "GETRECORD.ERRORE", kName, numLogico, table.c_str(),
+                           "dimensione variabile = %d NON VALIDA", sizeRetBuffer);
     if (r == 0)
         r = frame::guarded(kName, [&]() -> int32_t {
             SqlForAbal& b = *gBackend;
@@ -235,10 +241,9 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_get_record(int32_t numLogico, int32_t opzio
             int32_t written = 0;
             return b.readIndexKey(numLogico, strRetBuffer, strRetBuffer ? sizeRetBuffer : 0, written);
         });
-    const size_t shown =
-        strRetBuffer && sizeRetBuffer > 0 ? strnlen(strRetBuffer, static_cast<size_t>(sizeRetBuffer)) : 0;
+    const size_t shown = strRetBuffer && !noRoom ? strnlen(strRetBuffer, static_cast<size_t>(sizeRetBuffer)) : 0;
     // The buffer is its own terminated text unless it holds no zero byte at all.
-    const bool terminated = strRetBuffer && shown < static_cast<size_t>(sizeRetBuffer);
+    const bool terminated = strRetBuffer && !noRoom && shown < static_cast<size_t>(sizeRetBuffer);
     const std::string record = strRetBuffer && !terminated ? std::string(strRetBuffer, shown) : std::string();
     frame::endLineF(kName, numLogico, table.c_str(), "returned=(%d)'%s', record(fino al 1o chr0)='%s'", r, errorText(r),
                     terminated ? static_cast<const char*>(strRetBuffer) : record.c_str());
@@ -246,10 +251,13 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_get_record(int32_t numLogico, int32_t opzio
         const int32_t length = gBackend->recordLength(numLogico, parts);
         SqlForAbal::TraceDump(900, "ZEMOK", kName, numLogico, table.c_str(), strRetBuffer,
                               std::max(0, std::min(length, sizeRetBuffer)));
-        // String fields go back to the caller's code page, each at its place in the range.
+        // String fields go back to the caller's code page, each at its place in the range; an
+        // index-only view gave its key column, its key as a whole.
         int32_t first = -1, last = -1;
         const TableDef* t = gBackend->findTable(numLogico);
-        if (t && gBackend->fieldRange(numLogico, parts, first, last) == 0 && first >= 0) {
+        if (t && !t->isMainTable) {
+            if (t->keyLength <= sizeRetBuffer) gBackend->convertKey(*t, strRetBuffer, false);
+        } else if (t && gBackend->fieldRange(numLogico, parts, first, last) == 0 && first >= 0) {
             int32_t base = 0, length0 = 0, type = 0;
             fieldInfo(*t, first, base, length0, type);
             for (int32_t n = first; n <= last; ++n) {
@@ -322,18 +330,18 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_prepareString(const char* source, int32_t s
         destination[destinationSize - 1] = '\0';
         return 0;
     });
-    const std::string original =
+    const std::string sourceText =
         source ? std::string(source, sourceLength < 0 ? std::strlen(source)
                                                       : strnlen(source, static_cast<size_t>(sourceLength)))
                : std::string("(null)");
     if (r == 0)
         frame::endLineF(kName, -1, "", "stringa di partenza(fino al 1o chr0)='%s', convertita in Sql=%s",
-                        original.c_str(), destination);
+                        sourceText.c_str(), destination);
     else
         frame::endLineF(kName, -1, "",
                         "stringa di partenza(fino al 1o chr0)='%s', spazio insufficiente per la "
                         "stringa convertita",
-                        original.c_str());
+                        sourceText.c_str());
     return r;
 }
 

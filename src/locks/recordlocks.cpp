@@ -75,8 +75,10 @@ int32_t SqlForAbal::LockRecord(int32_t numLogico, const std::string& key) {
     LockOwner owner;
     fillLockOwner(owner);
 
+    // The record's key as its key column holds it: a main table's key fields, an index-only
+    // view's whole key.
     std::string reduced = key;
-    compactKey(*table, reduced);
+    rowKey(*table, reduced);
     if (reduced.size() > static_cast<size_t>(lockLimits.chiave_record)) {
         Trace(901, "LOCK.RECORD", kLockRecord, numLogico, tableName.c_str(),
               "Non c'è spazio per tutta la chiave nella tabella dei Lock !!");
@@ -107,8 +109,14 @@ int32_t SqlForAbal::LockRecord(int32_t numLogico, const std::string& key) {
     // check says who holds the row. When nobody does any more (its holder released it between
     // the insert and the check), the insert is tried again: a 0 always means that the caller
     // holds the lock.
+    // Should the connection be lost while the insert runs, the row tells whether it went in.
+    const std::string mine = "SELECT COUNT(*) FROM LockRecord WHERE PiraTable = '" +
+                             escaped(cut(tableName, lockLimits.PiraTable)) + "' AND chiave_record = '" + keyText +
+                             "' AND ClientUserPc = '" + escaped(cut(owner.computerName, lockLimits.ClientUserPc)) +
+                             "' AND ClientPid = " + std::to_string(owner.processId);
+    const TookEffect inserted = [&](bool& took) { return rowsExist(numLogico, mine, took); };
     for (int attempt = 1;; ++attempt) {
-        int32_t rc = dbExecute(numLogico, sql.c_str());
+        int32_t rc = dbExecuteChecked(numLogico, sql.c_str(), inserted);
         const bool conflict = rc != 0 && rc != 5008 && lastErrorWasConflict();
         if (rc != 5008 && !conflict) {
             if (rc == 0) lockRowWritten(owner);
@@ -233,20 +241,38 @@ int32_t SqlForAbal::UnLockRecord(int32_t numLogico) {
     const std::string tableName = tableNameOf(numLogico);
     TraceF(100, "LOCK.RECORD", kUnlock, -1, tableName.c_str(), "unLock table = %s, numLogico = %d", tableName.c_str(),
            numLogico);
-    int32_t rc = runLockStatement(numLogico, unlockStatement(tableName, numLogico), "LOCK.RECORD", kUnlock);
+    // A release took effect when none of the rows it names is left.
+    auto release = [&](const std::string& name) {
+        const std::string sql = unlockStatement(name, numLogico);
+        const std::string left = "SELECT COUNT(*) FROM LockRecord " + sql.substr(sql.find("WHERE "));
+        return runLockStatement(numLogico, sql, "LOCK.RECORD", kUnlock, [&](bool& took) {
+            bool any = false;
+            const int32_t rc = rowsExist(numLogico, left, any);
+            took = !any;
+            return rc;
+        });
+    };
+    int32_t rc = release(tableName);
     // Locks taken before a rename whose lock rows could not follow the new name.
     TableDef* t = findTable(numLogico);
     while (rc == 0 && t && !t->formerLockNames.empty()) {
-        rc = runLockStatement(numLogico, unlockStatement(t->formerLockNames.back(), numLogico), "LOCK.RECORD", kUnlock);
+        rc = release(t->formerLockNames.back());
         if (rc == 0) t->formerLockNames.pop_back();
     }
     return rc;
 }
 
+int32_t SqlForAbal::rowsExist(int32_t numLogico, const std::string& count, bool& any) {
+    int32_t n = 0;
+    const int32_t rc = dbQueryIntResult(numLogico, count.c_str(), n);
+    any = rc == 0 && n > 0;
+    return rc;
+}
+
 int32_t SqlForAbal::runLockStatement(int32_t numLogico, const std::string& sql, const char* tag,
-                                     const char* codeLocation) {
+                                     const char* codeLocation, const TookEffect& tookEffect) {
     for (int attempt = 1;; ++attempt) {
-        const int32_t rc = dbExecute(numLogico, sql.c_str());
+        const int32_t rc = dbExecuteChecked(numLogico, sql.c_str(), tookEffect);
         if (rc == 0 || rc == 5008 || !lastErrorWasConflict() || attempt == kConflictAttempts) return rc;
         // The server rolled the statement back whole: running it again changes nothing twice.
         TraceF(100, tag, codeLocation, numLogico, numLogico < 0 ? "" : tableNameOf(numLogico),

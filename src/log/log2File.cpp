@@ -3,6 +3,7 @@
 #include "log/log2File.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "log/lazyformat.h"
@@ -149,8 +150,10 @@ log2File::log2File() {
 log2File::~log2File() { Close(); }
 
 void log2File::Close() {
-    if (file_) std::fclose(file_);
-    file_ = nullptr;
+    if (!IsOpen()) return;
+    FlushOut();
+    platform::closeAppend(file_);
+    file_ = platform::kNoHandle;
 }
 
 int32_t log2File::SetLevel(int32_t level) { return minLevel_ = level; }
@@ -189,8 +192,9 @@ int log2File::Open(const char* directory, const char* baseName, int32_t minLevel
     fileName_ = path;
     rotatedName_ = path + "-1.csv";
     linesSinceRotation_ = 0;
-    file_ = platform::openShared(fileName_, false);
-    if (!file_) return 1;
+    file_ = platform::openAppend(fileName_);
+    cutLineLeft_ = false;
+    if (!IsOpen()) return 1;
     WriteHeader();
     return 0;
 }
@@ -274,11 +278,10 @@ std::string log2File::HeaderLine() const {
 }
 
 void log2File::WriteHeader() {
-    if (!file_ || !(flags_ & kHeader)) return;
+    if (!IsOpen() || !(flags_ & kHeader)) return;
     // Composed without allocation: a rotation runs inside trace calls, which must never throw.
     char h[kHeaderSize];
-    std::fwrite(h, 1, ComposeHeader(h), file_);
-    if (flags_ & kFlushEachLine) std::fflush(file_);
+    if (Put(h, ComposeHeader(h)) && (flags_ & kFlushEachLine)) FlushOut();
 }
 
 void log2File::RotateIfFull() {
@@ -286,7 +289,8 @@ void log2File::RotateIfFull() {
     Close();
     platform::removeFile(rotatedName_);
     bool renamed = platform::renameFile(fileName_, rotatedName_);
-    file_ = platform::openShared(fileName_, false);
+    file_ = platform::openAppend(fileName_);
+    cutLineLeft_ = false;
     if (!renamed) return;  // the counter stays at the limit: the next line tries again
     WriteHeader();
     linesSinceRotation_ = 0;
@@ -333,9 +337,9 @@ void log2File::PutDate(Cursor& c, int64_t milliseconds) {
     putPadded(c.p, c.end, static_cast<int>(ms), 3);
 }
 
-size_t log2File::ComposeLine(const LineParts& l) {
+size_t log2File::ComposeLine(const LineParts& l, char* out, size_t capacity) {
     // Two bytes stay reserved for the CR LF, so a cut line still ends like every other.
-    Cursor c{line_, line_ + kLineBufferSize - 2};
+    Cursor c{out, out + capacity - 2};
     const char sep = l.separator;
     const char cleanSet[4] = {sep ? sep : '\r', '\r', '\n', 0};
     if (l.flags & kColLogId) {
@@ -388,7 +392,72 @@ size_t log2File::ComposeLine(const LineParts& l) {
     PutCleaned(c, l.message, cleanSet);
     *c.p++ = '\r';
     *c.p++ = '\n';
-    return static_cast<size_t>(c.p - line_);
+    return static_cast<size_t>(c.p - out);
+}
+
+// ---- The file, written in whole lines --------------------------------------------------------
+
+namespace {
+size_t lineEnds(const char* data, size_t n) { return static_cast<size_t>(std::count(data, data + n, '\n')); }
+}  // namespace
+
+bool log2File::Put(const char* data, size_t n) {
+    // The lines waiting leave first; whatever becomes of them, this one still has its turn.
+    if (n > kOutSize - outUsed_) FlushOut();
+    if (n > kOutSize) return WriteWhole(data, n);
+    std::memcpy(out_ + outUsed_, data, n);
+    outUsed_ += n;
+    return true;
+}
+
+bool log2File::FlushOut() {
+    if (outUsed_ == 0) return true;
+    const bool written = WriteWhole(out_, outUsed_);
+    outUsed_ = 0;
+    return written;
+}
+
+bool log2File::WriteWhole(const char* data, size_t n) {
+    auto lose = [this](const char* from, size_t count) {
+        const size_t lost = lineEnds(from, count);
+        linesLost_ = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(linesLost_) + lost, INT32_MAX));
+        return false;
+    };
+    // After a loss, nothing follows in the file before the line that marks the gap.
+    if ((linesLost_ > 0 || cutLineLeft_) && !WriteGapMark()) return lose(data, n);
+    const size_t written = platform::appendBytes(file_, data, n);
+    if (written == n) return true;
+    // The whole lines that got there stay; the cut one is taken back, or ended by the next mark.
+    size_t whole = written;
+    while (whole > 0 && data[whole - 1] != '\n') --whole;
+    if (written > whole && !platform::takeBack(file_, written - whole)) cutLineLeft_ = true;
+    return lose(data + whole, n - whole);
+}
+
+bool log2File::WriteGapMark() {
+    char message[48];
+    char* p = message;
+    putInt(p, message + sizeof message - 1, linesLost_);
+    putText(p, message + sizeof message - 1, " lines lost");
+    *p = 0;
+    char mark[kHeaderSize + 256];
+    size_t n = 0;
+    if (cutLineLeft_) {
+        mark[n++] = '\r';
+        mark[n++] = '\n';
+    }
+    const int64_t now = (flags_ & kColDate) ? platform::wallClockMilliseconds() : 0;
+    n += ComposeLine(
+        LineParts{200, -1, "LOG.LOST", 0, "log2File::WriteLine", linesLost_, "", message, now, flags_, separator_},
+        mark + n, sizeof mark - n);
+    const size_t written = platform::appendBytes(file_, mark, n);
+    if (written == n) {
+        linesLost_ = 0;
+        cutLineLeft_ = false;
+        return true;
+    }
+    if (written > 0 && !platform::takeBack(file_, written)) cutLineLeft_ = true;
+    return false;
 }
 
 void log2File::ResizeHistory(int slots) {
@@ -601,7 +670,7 @@ int log2File::WriteLineAs(int32_t level, int mode, const LineTexts& t, Message& 
         lineId_ = static_cast<int32_t>(static_cast<uint32_t>(lineId_) + 1u);
         if (flags_ & kRotate) {
             RotateIfFull();
-            toFile = file_ != nullptr;  // a failed reopen leaves no file
+            toFile = IsOpen();  // a failed reopen leaves no file
         }
     }
     bool toHistory = ToHistory(level);
@@ -614,9 +683,10 @@ int log2File::WriteLineAs(int32_t level, int mode, const LineTexts& t, Message& 
     const int64_t now = (flags_ & kColDate) ? platform::wallClockMilliseconds() : 0;
     size_t length = ComposeLine(LineParts{level, mode, t.argument, t.locationPrefix, t.location, t.intValue, t.strValue,
                                           text, now, flags_, separator_});
-    if (toFile && std::fwrite(line_, 1, length, file_) != length) return kShortWrite;
+    // A line that did not reach the file is dropped whole and counted (4), and not kept in the
+    // history either.
+    if (toFile && !(Put(line_, length) && (!(flags_ & kFlushEachLine) || FlushOut()))) return kShortWrite;
     if (toHistory) PushHistory(line_, length);
-    if (toFile && (flags_ & kFlushEachLine)) std::fflush(file_);
     return kProceed;
 }
 

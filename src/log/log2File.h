@@ -51,7 +51,7 @@ public:
     int Open(const char* directory, const char* baseName, int32_t minLevel, int32_t errLevel, int32_t flags,
              int32_t keepDays, int32_t maxLines, int32_t errHistorySize, char separator);
     void Close();
-    bool IsOpen() const { return file_ != nullptr; }
+    bool IsOpen() const { return file_ != platform::kNoHandle; }
     int32_t GetLevel() const { return minLevel_; }
     int32_t SetLevel(int32_t level);
     const char* GetFileName() const { return fileName_.empty() ? nullptr : fileName_.c_str(); }
@@ -64,7 +64,7 @@ public:
     // Cheap enough to call before formatting anything.
     int CheckLevel(int32_t level) const {
         if (errLevel_ >= 0 && level >= errLevel_) return kProceed;
-        if (!file_) return kNoFile;
+        if (file_ == platform::kNoHandle) return kNoFile;
         if (!(flags_ & kEnabled)) return kSkip;
         if (level < minLevel_) return kSkip;
         return kProceed;
@@ -134,7 +134,7 @@ private:
     size_t ComposeHeader(char (&out)[kHeaderSize]) const;
     void WriteHeader();
     void RotateIfFull();
-    bool ToFile(int32_t level) const { return file_ && (flags_ & kEnabled) && level >= minLevel_; }
+    bool ToFile(int32_t level) const { return IsOpen() && (flags_ & kEnabled) && level >= minLevel_; }
     bool ToHistory(int32_t level) const { return errLevel_ >= 0 && level >= errLevel_; }
     // Columns that read a counter when the line is written: such a line cannot be kept for later.
     static constexpr uint32_t kColumnsReadAtOnce = kColLogId | kColCounter | kColProfiler;
@@ -270,8 +270,19 @@ private:
     // The line path shared by every kind of message.
     template <typename Message>
     int WriteLineAs(int32_t level, int mode, const LineTexts& t, Message& message);
-    // Writes the line's columns into line_; returns the length.
-    size_t ComposeLine(const LineParts& parts);
+    // Writes the line's columns into out (room for capacity bytes, CR LF included); returns the
+    // length.
+    size_t ComposeLine(const LineParts& parts, char* out, size_t capacity);
+    size_t ComposeLine(const LineParts& parts) { return ComposeLine(parts, line_, kLineBufferSize); }
+    // ---- The file, written in whole lines ----------------------------------------------------
+    // Lines wait in out_ and reach the file together. A write that the file system cuts short
+    // (a full disk) keeps the whole lines that got there, takes the cut one back and counts the
+    // others as lost; the next write that gets through starts with a line saying how many.
+    // Put and FlushOut return false when the given bytes were dropped.
+    bool Put(const char* data, size_t n);
+    bool FlushOut();
+    bool WriteWhole(const char* data, size_t n);
+    bool WriteGapMark();
     static void PutCleaned(Cursor& c, const char* text, const char* cleanSet);
     void PutDate(Cursor& c, int64_t milliseconds);
     // The dump text of length bytes into dump_; false when it would reach kLineBufferSize.
@@ -280,7 +291,7 @@ private:
     // Where the library's own literals live: texts there are kept in the history by address.
     lazyformat::ConstantTexts constants_;
 
-    std::FILE* file_ = nullptr;
+    platform::FileHandle file_ = platform::kNoHandle;
     int32_t minLevel_ = 0;
     int32_t errLevel_ = 0;
     uint32_t flags_ = 0;
@@ -310,6 +321,14 @@ private:
     int64_t dateSecond_ = 0;
     size_t dateLength_ = 0;
     char datePrefix_[32];
+
+    // Lines not yet written, and those lost since the last write that got through; a cut line
+    // that could not be taken back must be ended before the next one.
+    static constexpr size_t kOutSize = 8192;
+    size_t outUsed_ = 0;
+    int32_t linesLost_ = 0;
+    bool cutLineLeft_ = false;
+    char out_[kOutSize];
 
     char line_[kLineBufferSize + 1];  // room for a terminating zero after a composed line
     char message_[kLineBufferSize];

@@ -60,8 +60,11 @@ int32_t append(int32_t level, const char* codeLocation, int32_t numLogico, char*
     // Without a back-end there are no conversion tables: the text is written as given.
     if (gBackend && message) gBackend->charConv.dosToWinText(message);
     std::string table = gBackend ? gBackend->tableNameOf(numLogico) : "(null)";
-    return gTraceLog->Log(level, -1, "FromABAL", codeLocation ? codeLocation : "", numLogico, table.c_str(),
-                          message ? message : "");
+    const int r = gTraceLog->Log(level, -1, "FromABAL", codeLocation ? codeLocation : "", numLogico, table.c_str(),
+                                 message ? message : "");
+    // A line the file system had no room for is dropped whole and its gap marked later: the
+    // caller's call does not fail for it.
+    return r == log2File::kShortWrite ? 0 : r;
 }
 
 int32_t latestLogFile(char* buffer, int32_t size) {
@@ -96,7 +99,11 @@ int32_t latestLogFile(char* buffer, int32_t size) {
         ok = std::fwrite(line, 1, n, f) == n;
     }
     if (std::fclose(f) != 0) ok = false;
-    if (!ok) return kCannotCreate;
+    if (!ok) {
+        // A file that could not be written whole (a full disk) is not left behind, empty or cut.
+        platform::removeFileIfUnused(path);
+        return kCannotCreate;
+    }
 
     // The file is there for whoever looks for it; only its name does not fit the caller's buffer.
     if (path.size() + 1 > static_cast<size_t>(size)) {

@@ -11,7 +11,26 @@ constexpr const char* kDown = "MySqlForAbal::down";
 constexpr const char* kUp = "MySqlForAbal::up";
 constexpr const char* kDownOptimized = "MySqlForAbal::downOptimized";
 
+// The position is a record reached or a record just changed: the next move in either direction
+// goes past it, whatever an end or beginning of table had left behind.
+void standOn(TableDef& t) {
+    t.upOperator = "<";
+    t.downOperator = ">";
+}
+
 }  // namespace
+
+void SqlForAbal::endReadAhead(int32_t numLogico, TableDef& t) {
+    if (!t.readAheadActive) return;
+    // The next move starts from the last row read, not from the key the batch was composed
+    // around. After an end of table the statements already stand around the last row read.
+    if (t.readAheadCount > 0 && hasCurrentRow(numLogico)) {
+        standOn(t);
+        MakeUpDownQuery(numLogico, std::string());
+    }
+    t.readAheadActive = false;
+    t.readAheadCount = 0;
+}
 
 int32_t SqlForAbal::down(int32_t numLogico) {
     TableDef* t = findTable(numLogico);
@@ -25,7 +44,7 @@ int32_t SqlForAbal::down(int32_t numLogico) {
         return 5563;
     }
     if (t->readAheadSize > 1) return downOptimized(numLogico);
-    return navigation::guardedOp("DOWN.ESITO", kDown, numLogico, "ERRORE GPF ***", [&]() -> int32_t {
+    return navigation::guardedOp("DOWN.ESITO", kDown, numLogico, tn, "ERRORE GPF ***", [&]() -> int32_t {
         Trace(200, "DOWN.START", kDown, numLogico, tn, "");
         if (stato != 0) {
             Trace(200, "DOWN.ESITO", kDown, numLogico, tn, "ERRORE DATABASE O INDICE SBAGLIATO");
@@ -36,7 +55,7 @@ int32_t SqlForAbal::down(int32_t numLogico) {
             return 5109;
         }
         if (t->recordModified) {
-            t->downOperator = ">";
+            standOn(*t);
             const int32_t rc = MakeUpDownQuery(numLogico, t->modifiedKey);
             t->modifiedKey.clear();
             t->recordModified = false;
@@ -50,7 +69,7 @@ int32_t SqlForAbal::down(int32_t numLogico) {
             return 5099;
         }
         if (dbFetch(numLogico)) {
-            t->downOperator = ">";
+            standOn(*t);
             const int32_t rc = MakeUpDownQuery(numLogico, std::string());
             if (rc == 0) {
                 Trace(200, "QUERY.ESITO", kDown, numLogico, tn, "RECORD TROVATO");
@@ -77,7 +96,7 @@ int32_t SqlForAbal::up(int32_t numLogico) {
         Trace(900, "UP.START", kUp, numLogico, tn, "Search non effettuata !");
         return 5563;
     }
-    return navigation::guardedOp("UP.ESITO", kUp, numLogico, "ERRORE GPF ***", [&]() -> int32_t {
+    return navigation::guardedOp("UP.ESITO", kUp, numLogico, tn, "ERRORE GPF ***", [&]() -> int32_t {
         Trace(200, "UP.START", kUp, numLogico, tn, "");
         if (stato != 0) {
             Trace(200, "UP.ESITO", kUp, numLogico, tn, "ERRORE DATABASE O INDICE SBAGLIATO");
@@ -88,7 +107,7 @@ int32_t SqlForAbal::up(int32_t numLogico) {
             return 5109;
         }
         if (t->recordModified) {
-            t->upOperator = "<";
+            standOn(*t);
             const int32_t rc = MakeUpDownQuery(numLogico, t->modifiedKey);
             t->modifiedKey.clear();
             t->recordModified = false;
@@ -98,23 +117,16 @@ int32_t SqlForAbal::up(int32_t numLogico) {
                 Trace(200, "QUERY.ESITO", kUp, numLogico, tn, "A SEGUITO MODIFICA RECORD, ERRORE MKQUERY");
                 return rc;
             }
-        } else if (t->readAheadActive) {
-            // An up ends a read-ahead batch: it starts from the last row read, not from the key the
-            // batch was composed around, and the next down starts a new batch from where the up
-            // went. After an end of table the statements already stand around the last row read.
-            if (t->readAheadCount > 0 && hasCurrentRow(numLogico)) {
-                t->downOperator = ">";
-                MakeUpDownQuery(numLogico, std::string());
-            }
-            t->readAheadActive = false;
-            t->readAheadCount = 0;
+        } else {
+            // An up ends a read-ahead batch; the next down starts a new one from where the up went.
+            endReadAhead(numLogico, *t);
         }
         if (dbQuery(numLogico, t->upQuery.c_str()) != 0) {
             Trace(200, "UP.ESITO", kUp, numLogico, tn, "ERRORE SQL !!!");
             return 5099;
         }
         if (dbFetch(numLogico)) {
-            t->upOperator = "<";
+            standOn(*t);
             const int32_t rc = MakeUpDownQuery(numLogico, std::string());
             if (rc == 0) {
                 Trace(200, "QUERY.ESITO", kUp, numLogico, tn, "RECORD TROVATO");
@@ -133,7 +145,7 @@ int32_t SqlForAbal::up(int32_t numLogico) {
 int32_t SqlForAbal::downOptimized(int32_t numLogico) {
     TableDef* t = findTable(numLogico);
     const char* tn = t ? t->tableName.c_str() : "";
-    return navigation::guardedOp("DOWN.ESITO", kDownOptimized, numLogico, "ERRORE GPF ***", [&]() -> int32_t {
+    return navigation::guardedOp("DOWN.ESITO", kDownOptimized, numLogico, tn, "ERRORE GPF ***", [&]() -> int32_t {
         Trace(200, "DOWN.START", kDownOptimized, numLogico, tn, "");
         if (stato != 0 || !t) {
             Trace(200, "DOWN.ESITO", kDownOptimized, numLogico, tn, "ERRORE DATABASE O INDICE SBAGLIATO");
@@ -157,7 +169,7 @@ int32_t SqlForAbal::downOptimized(int32_t numLogico) {
         }
         if (!fromHeldResult) {
             if (t->readAheadActive) {
-                t->downOperator = ">";
+                standOn(*t);
                 MakeUpDownQuery(numLogico, position);
             }
             t->readAheadActive = true;
@@ -165,6 +177,9 @@ int32_t SqlForAbal::downOptimized(int32_t numLogico) {
             Trace(200, "QUERY.START", kDownOptimized, numLogico, tn, t->downQuery.c_str());
             dbFreeResult(numLogico);
             if (dbQuery(numLogico, t->downQuery.c_str()) != 0) {
+                // No batch is held: the next down runs the same statement again rather than
+                // reading an end of table from a result that does not exist.
+                t->readAheadActive = false;
                 Trace(200, "DOWN.ESITO", kDownOptimized, numLogico, tn, "ERRORE SQL !!!");
                 return 5099;
             }
@@ -175,6 +190,7 @@ int32_t SqlForAbal::downOptimized(int32_t numLogico) {
         const ResultSet lastRead = t->resultSet;
         if (dbFetch(numLogico)) {
             ++t->readAheadCount;
+            standOn(*t);
             Trace(200, "QUERY.ESITO", kDownOptimized, numLogico, tn, "RECORD TROVATO");
             return 0;
         }
@@ -192,4 +208,16 @@ int32_t SqlForAbal::downOptimized(int32_t numLogico) {
         }
         return 48;
     });
+}
+
+void SqlForAbal::recomposeBrowse(int32_t numLogico, TableDef& t) {
+    if (!t.hasUpDown || t.downQuery.empty()) return;
+    if (t.readAheadActive && t.readAheadCount > 0 && hasCurrentRow(numLogico)) {
+        endReadAhead(numLogico, t);
+        return;
+    }
+    // A batch held is read with the old columns and filter: the next down asks for a new one.
+    t.readAheadActive = false;
+    t.readAheadCount = 0;
+    if (!t.currentKey.empty()) MakeUpDownQuery(numLogico, t.currentKey);
 }

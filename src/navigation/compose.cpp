@@ -7,7 +7,7 @@
 namespace navigation {
 
 void composeKeyedSelect(std::string& out, const TableDef& t, const char* op, const std::string& value,
-                        const std::string& order) {
+                        const std::string& order, bool literal) {
     out.clear();
     out.reserve(64 + t.selectList.size() + t.tableName.size() + 2 * t.keyColumnName.size() + value.size() +
                 t.searchFilter.size() + order.size());
@@ -19,9 +19,9 @@ void composeKeyedSelect(std::string& out, const TableDef& t, const char* op, con
     out += t.keyColumnName;
     out += ' ';
     out += op;
-    out += " '";
+    out += literal ? " " : " '";
     out += value;
-    out += "') ";
+    out += literal ? ") " : "') ";
     if (t.hasSearchFilter) out += t.searchFilter;
     out += " ORDER BY ";
     out += order;

@@ -12,9 +12,10 @@ namespace navigation {
 constexpr int32_t kWholeTable = 32767;
 
 // out = "SELECT <selectList> FROM <table> WHERE (<keyColumn> <op> '<value>') <filter> ORDER BY <order>"
-// (value already quoted; the filter placed as it stands, empty when there is none).
+// (value already quoted; the filter placed as it stands, empty when there is none). With literal
+// the value is a whole literal of its own and stands without the quotes.
 void composeKeyedSelect(std::string& out, const TableDef& t, const char* op, const std::string& value,
-                        const std::string& order);
+                        const std::string& order, bool literal = false);
 // " Limit 0,n" after a browse statement: none for the whole table, n = readAheadSize above 0,
 // else one row.
 void appendBrowseLimit(std::string& out, int32_t readAheadSize);

@@ -39,3 +39,17 @@ void SqlForAbal::convertFields(const TableDef& table, int32_t parts, char* buffe
             charConv.winToDosBuffer(buffer + from, to - from);
     }
 }
+
+void SqlForAbal::convertKey(const TableDef& table, char* key, bool dosToWin) const {
+    if (table.isMainTable) {
+        convertFields(table, 1, key, dosToWin);
+        return;
+    }
+    // The key of an index-only view is its index's members one after the other, every one a
+    // string field, whether the structure string made it a key or a data field.
+    if (!key || table.keyLength <= 0) return;
+    if (dosToWin)
+        charConv.dosToWinBuffer(key, table.keyLength);
+    else
+        charConv.winToDosBuffer(key, table.keyLength);
+}

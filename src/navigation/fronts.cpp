@@ -24,6 +24,13 @@ void dumpKey(TableDef* t, int32_t numLogico, const char* location, const char* b
         SqlForAbal::TraceDump(900, "ZEMOK", location, numLogico, t->tableName.c_str(), bytes, length);
 }
 
+// Terminates the caller's key at its length and converts it to the Windows code page.
+void prepareKey(TableDef* t, char* chiave) {
+    if (!t || !chiave) return;
+    chiave[t->keyLength] = '\0';
+    gBackend->convertKey(*t, chiave, true);
+}
+
 }  // namespace
 
 int32_t search(int32_t numLogico, char* chiave, int32_t qtCache) noexcept {
@@ -31,10 +38,7 @@ int32_t search(int32_t numLogico, char* chiave, int32_t qtCache) noexcept {
     return frame::guarded("Sql_Search", [&]() -> int32_t {
         SqlForAbal& b = *gBackend;
         TableDef* t = openEntry(numLogico);
-        if (t && chiave) {
-            chiave[t->keyLength] = '\0';
-            b.convertFields(*t, 1, chiave, true);
-        }
+        prepareKey(t, chiave);
         const char* tn = tableNameOf(t);
         frame::beginLine("Sql_Search", numLogico, tn,
                          Msg("numLogico=%d, chiave(fino al 1o chr0)='%s', qtCache=%d", numLogico,
@@ -54,10 +58,7 @@ int32_t searchOptimized(int32_t numLogico, int32_t numLogicoRif, char* chiave, c
     return frame::guarded("Sql_SearchOptimized", [&]() -> int32_t {
         SqlForAbal& b = *gBackend;
         TableDef* t = openEntry(numLogico);
-        if (t && chiave) {
-            chiave[t->keyLength] = '\0';
-            b.convertFields(*t, 1, chiave, true);
-        }
+        prepareKey(t, chiave);
         const char* tn = tableNameOf(t);
         frame::beginLine("Sql_SearchOptimized", numLogico, tn,
                          Msg("numLogico=%d, numLogicoRif=%d, chiave(fino al 1o chr0)='%s'", numLogico, numLogicoRif,

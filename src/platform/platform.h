@@ -56,7 +56,8 @@ std::vector<RegValue> regListValues(const char* keyPath);
 // The system's ANSI (Windows) code page number, for example 1252.
 int defaultAnsiCodePage();
 // In-place conversion of len bytes between the DOS (OEM) page and the Windows (ANSI) page.
-// Bytes without a counterpart get a documented best-fit replacement.
+// Bytes without a counterpart get the best fit that Windows gives them; both builds hold the
+// same tables for DOS 850 and Windows 1252.
 void oemToAnsi(char* buffer, uint32_t len);
 void ansiToOem(char* buffer, uint32_t len);
 
@@ -79,6 +80,19 @@ bool renameFile(const std::string& from, const std::string& to);
 // symbolic link is refused. While the stream is open the file counts as in use (a shared
 // advisory lock), so that removeFileIfUnused of any process leaves it alone.
 std::FILE* openShared(const std::string& path, bool truncate);
+// The trace file, opened for appending as openShared opens it, and written without a stream's
+// buffering: the caller keeps its own, so that it knows which lines reached the file. The handle
+// is a descriptor or a Windows handle; kNoHandle when the file could not be opened.
+using FileHandle = intptr_t;
+constexpr FileHandle kNoHandle = -1;
+FileHandle openAppend(const std::string& path);
+// Appends n bytes at the end of the file; returns how many got there (fewer when the file system
+// is full or fails).
+size_t appendBytes(FileHandle file, const char* data, size_t n);
+// Takes back the last n bytes that this handle appended, when nothing was written after them;
+// false when it cannot (the bytes then stay).
+bool takeBack(FileHandle file, size_t n);
+void closeAppend(FileHandle file);
 // Deletes a regular file that no process holds open through openShared (the guarantee that
 // Windows gives for open files); false when it is in use, a link, or cannot be deleted.
 bool removeFileIfUnused(const std::string& path);

@@ -6,7 +6,6 @@
 #include "backend/SqlForAbal.h"
 #include "navigation/guard.h"
 #include "records/compose.h"
-#include "tabledef/codec.h"
 
 namespace {
 constexpr const char* kAppend = "MySqlForAbal::appendrecord";
@@ -34,21 +33,24 @@ int32_t SqlForAbal::appendrecord(int32_t numLogico, const char* key, const char*
         Trace(200, "APPEND.ESITO", kAppend, numLogico, tn, "ERRORE, IMPOSSIBILE CONNETTERSI");
         return 5107;
     }
-    return navigation::guardedOp("APPEND.ESITO", kAppend, numLogico, "ERRORE GPF", [&]() -> int32_t {
-        std::string sql;
-        int32_t rc = records::composeInsert(*this, numLogico, *t, key, data, sql);
+    return navigation::guardedOp("APPEND.ESITO", kAppend, numLogico, tn, "ERRORE GPF", [&]() -> int32_t {
+        std::string sql, check;
+        int32_t rc = records::composeInsert(*this, numLogico, *t, key, data, sql, &check);
+        if (rc == 5003) {
+            Trace(200, "APPEND.ESITO", kAppend, numLogico, tn, "ERRORE: NESSUN CAMPO DA SCRIVERE");
+            return rc;
+        }
         if (rc != 0) {
             Trace(200, "APPEND.ESITO", kAppend, numLogico, tn,
                   "ERRORE DA extractFieldsFromRecord(numLogico, dati, pCampi)");
             return rc;
         }
         Trace(200, "APPEND.QUERY", kAppend, numLogico, tn, sql.c_str());
-        rc = dbExecute(numLogico, sql.c_str());
-        if (rc == 0) {
-            t->recordModified = true;
-            t->modifiedKey.assign(key, strnlen(key, static_cast<size_t>(t->keyLength)));
-            sqlEscape(t->modifiedKey);
-        }
+        Trace(1, "APPEND.CHECKPOINT", kAppend, numLogico, tn, "delete [] dati");
+        // Should the connection be lost while it runs, the record on the server tells whether
+        // the insert went in, and it is sent again only when it did not.
+        rc = dbExecuteChecked(numLogico, sql.c_str(), [&](bool& took) { return rowsExist(numLogico, check, took); });
+        if (rc == 0) records::markModified(*this, *t, key, static_cast<size_t>(t->keyLength));
         return rc == 5099 ? 5003 : rc;
     });
 }

@@ -19,7 +19,10 @@ TableDef* openEntry(int32_t numLogico) { return gBackend->stato == 0 ? gBackend-
 void prepare(TableDef* t, int32_t parts, char* buffer) {
     if (!t || !buffer) return;
     buffer[parts == 1 ? t->keyLength : t->dataLength] = '\0';
-    gBackend->convertFields(*t, parts, buffer, true);
+    if (parts == 1)
+        gBackend->convertKey(*t, buffer, true);
+    else
+        gBackend->convertFields(*t, parts, buffer, true);
 }
 
 void dump(TableDef* t, int32_t numLogico, const char* location, const char* bytes, int32_t length) {

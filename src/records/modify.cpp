@@ -32,9 +32,9 @@ int32_t SqlForAbal::deleterecord(int32_t numLogico, const char* key) {
         Trace(200, "DELETE.ESITO", kDelete, numLogico, tn, "ERRORE, IMPOSSIBILE CONNETTERSI");
         return 5107;
     }
-    return navigation::guardedOp("DELETE.ESITO", kDelete, numLogico, "ERRORE GPF", [&]() -> int32_t {
+    return navigation::guardedOp("DELETE.ESITO", kDelete, numLogico, tn, "ERRORE GPF", [&]() -> int32_t {
         std::string k(key);
-        compactKey(*t, k);
+        rowKey(*t, k);
         sqlEscape(k);
 
         std::string where = " WHERE ";
@@ -59,12 +59,20 @@ int32_t SqlForAbal::deleterecord(int32_t numLogico, const char* key) {
             Trace(200, "DELETE.ESITO", kDelete, numLogico, tn, "Nessun record da cancellare con questa chiave");
             return 78;
         }
+        const std::string counting = sql;
         sql = "DELETE FROM ";
         appendSqlName(sql, t->tableName);
         sql += where;
         if (sql.size() >= kStatementArea) return 5557;
         Trace(200, "DELETE.QUERY", kDelete, numLogico, tn, sql.c_str());
-        if (dbExecute(numLogico, sql.c_str()) != 0) {
+        // A delete whose connection was lost while it ran took effect when the record is gone.
+        const TookEffect gone = [&](bool& took) {
+            bool left = false;
+            const int32_t rc = rowsExist(numLogico, counting, left);
+            took = !left;
+            return rc;
+        };
+        if (dbExecuteChecked(numLogico, sql.c_str(), gone) != 0) {
             Trace(200, "DELETE.ESITO", kDelete, numLogico, tn, "ERRORE SQL");
             return 5004;
         }
@@ -115,9 +123,16 @@ int32_t SqlForAbal::updaterecord(int32_t numLogico, const char* key, size_t keyL
         Trace(200, "UPDATE.ESITO", kUpdate, numLogico, tn, "ERRORE, IMPOSSIBILE CONNETTERSI");
         return 5107;
     }
-    return navigation::guardedOp("UPDATE.ESITO", kUpdate, numLogico, "ERRORE GPF", [&]() -> int32_t {
-        std::string sql;
-        int32_t rc = records::composeUpdate(*this, numLogico, *t, key, keyLen, dati, sql);
+    if (!t->isMainTable) {
+        // The record of an index-only view is its index's members, its key: an update, which
+        // never changes a key, has nothing to write, and a data field among the members would
+        // be read from the wrong bytes.
+        Trace(200, "UPDATE.ESITO", kUpdate, numLogico, tn, "VISTA SOLO INDICE: NESSUN CAMPO DATI DA AGGIORNARE");
+        return 5007;
+    }
+    return navigation::guardedOp("UPDATE.ESITO", kUpdate, numLogico, tn, "ERRORE GPF", [&]() -> int32_t {
+        std::string sql, check;
+        int32_t rc = records::composeUpdate(*this, numLogico, *t, key, keyLen, dati, sql, &check);
         if (rc == 5557) return rc;
         if (rc != 0) {
             Trace(200, "UPDATE.ESITO", kUpdate, numLogico, tn,
@@ -126,7 +141,9 @@ int32_t SqlForAbal::updaterecord(int32_t numLogico, const char* key, size_t keyL
         }
         Trace(200, "UPDATE.QUERY", kUpdate, numLogico, tn, sql.c_str());
         std::string info;
-        rc = dbQueryNoResult(numLogico, sql.c_str(), &info);
+        // Should the connection be lost while it runs, the record tells whether it took effect.
+        rc = dbExecuteChecked(
+            numLogico, sql.c_str(), [&](bool& took) { return rowsExist(numLogico, check, took); }, &info);
         if (rc != 0) {
             TraceF(200, "UPDATE.ESITO", kUpdate, numLogico, tn, "Errore = %d: %s", rc, errorText(rc));
             return 5007;
@@ -145,9 +162,7 @@ int32_t SqlForAbal::updaterecord(int32_t numLogico, const char* key, size_t keyL
             Trace(200, "UPDATE.ESITO", kUpdate, numLogico, tn, "ERRORE SQL");
             return 5007;
         }
-        t->recordModified = true;
-        t->modifiedKey.assign(key, strnlen(key, keyLen));
-        sqlEscape(t->modifiedKey);
+        records::markModified(*this, *t, key, keyLen);
         Trace(200, "UPDATE.ESITO", kUpdate, numLogico, tn, "OK");
         return 0;
     });

@@ -68,9 +68,21 @@ struct RowText {
     unsigned long* serverLengths = nullptr;
 };
 
+// A field of the record last read that could not be given exactly as the server holds it (a
+// character the code pages have not, NULL, a number or text wider than the field): the bytes
+// the caller got for it, as they come back once the caller's code page is converted again.
+// Handed back unchanged, the field is left out of the write, so that its column keeps the
+// server's value.
+struct LossyField {
+    std::string name;
+    std::string given;
+};
+
 struct TableDef {
     ResultSet resultSet;
     RowText rowText;
+    std::vector<LossyField> lossyFields;
+    std::string lossyKey;  // the key column of the record they belong to, as read
     bool hasResultSet = false;
     bool holdsConnection = false;  // a full open holds one use of the shared connection
     PooledName tableName;
@@ -81,6 +93,7 @@ struct TableDef {
     std::string orderAsc;
     std::string orderDesc;
     std::string currentKey;
+    bool currentKeyIsLiteral = false;  // currentKey is a whole literal: the server's exact key
     std::string upQuery, downQuery, upOperator, downOperator;
     bool hasUpDown = false;
     std::string searchFilter;
@@ -119,4 +132,5 @@ struct TableDef {
     IndexDef* activeIndexDef() {
         return activeIndex >= 0 && activeIndex < static_cast<int32_t>(indexes.size()) ? &indexes[activeIndex] : nullptr;
     }
+    const IndexDef* activeIndexDef() const { return const_cast<TableDef*>(this)->activeIndexDef(); }
 };

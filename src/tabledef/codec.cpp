@@ -56,6 +56,30 @@ std::string shown(const char* text, int32_t length) {
     return std::string(text, strnlen(text, static_cast<size_t>(length)));
 }
 
+// A decimal text without what does not change its value: sign of zero, leading zeros, trailing
+// zeros after the point, the point itself when nothing follows it.
+std::string normalNumber(std::string text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+    size_t start = text.find_first_not_of(" \t");
+    text.erase(0, start == std::string::npos ? text.size() : start);
+    bool negative = false;
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+        negative = text[0] == '-';
+        text.erase(0, 1);
+    }
+    const size_t point = text.find_first_of(".,");
+    if (point != std::string::npos) {
+        text[point] = '.';
+        while (!text.empty() && text.back() == '0') text.pop_back();
+        if (!text.empty() && text.back() == '.') text.pop_back();
+    }
+    const size_t digit = text.find_first_not_of('0');
+    text.erase(0, digit == std::string::npos ? text.size() : digit);
+    if (text.empty() || text[0] == '.') text.insert(0, "0");
+    if (negative && text != "0") text.insert(0, "-");
+    return text;
+}
+
 }  // namespace
 
 // ---- Escaping ------------------------------------------------------------------------------
@@ -506,6 +530,11 @@ int32_t MySqlForAbal::fill_field(int32_t numLogico, TableDef& table, bool keyPar
     const std::string& columnName = readColumnName(field);
 
     const int32_t columnCount = std::max(resultColumnCount(numLogico), 0);
+    // A column number found in another result holds another column when this result has a
+    // column list of its own (a restriction set or ended while browsing, a free query).
+    if (field.resultColumn >= 0 && (field.resultColumn >= columnCount ||
+                                    !equalsNoCase(resultColumnName(numLogico, field.resultColumn), columnName.c_str())))
+        field.resultColumn = -2;
     if (field.resultColumn < 0) {
         field.resultColumn = -1;
         for (int32_t c = 0; c < columnCount; ++c) {
@@ -545,6 +574,7 @@ int32_t MySqlForAbal::fill_field(int32_t numLogico, TableDef& table, bool keyPar
             TraceF(900, "GETRECORD.FILL", kLoc, numLogico, tn, "TIPO IMPREVISTO");
             return rc;
         }
+        rememberLossy(numLogico, table, field, dst, "NULL");
         writePos += field.length;
         return 0;
     }
@@ -603,11 +633,49 @@ int32_t MySqlForAbal::fill_field(int32_t numLogico, TableDef& table, bool keyPar
             TraceF(900, "GETRECORD.FILL", kLoc, numLogico, tn, "TIPO IMPREVISTO");
             return 5556;
     }
+    // What the caller got must be the server's value, or the record remembers that it is not.
+    const char* lost = nullptr;
+    if (field.type == kTypeString) {
+        if (resultColumnType(numLogico, column) != 10) {
+            size_t n = std::strlen(value);
+            while (n > 0 && value[n - 1] == ' ') --n;
+            if (n > width)
+                lost = "a text longer than the field";
+            else if (!resultColumnExact(numLogico, column))
+                lost = "a character outside the Windows code page";
+            else
+                for (size_t i = 0; i < width && !lost; ++i)
+                    if (charConv.toWin(charConv.toDos(dst[i])) != dst[i])
+                        lost = "a character outside the DOS code page";
+        }
+    } else {
+        std::string shown;
+        if (field.type == kTypePacked)
+            BcdToText(dst, field.length, '.', shown);
+        else
+            shown = std::to_string(field.type == kTypeInt16 ? readInt16(dst) : readInt8(dst));
+        if (normalNumber(value) != normalNumber(shown)) lost = "a number wider than the field";
+    }
+    if (lost) rememberLossy(numLogico, table, field, dst, lost);
     writePos += field.length;
     TraceV(10, "GETRECORD.FILL", kLoc, numLogico, tn,
            "aggiunto field %s, lunghezza = %d, lungh. record a questo momento = %d", field.name.c_str(), field.length,
            writePos);
     return 0;
+}
+
+void SqlForAbal::rememberLossy(int32_t numLogico, TableDef& table, const FieldDef& field, const unsigned char* given,
+                               const char* lost) {
+    LossyField f;
+    f.name = field.name;
+    f.given.assign(reinterpret_cast<const char*>(given), static_cast<size_t>(std::max(field.length, 0)));
+    // A text comes back after the caller's code page is converted to the Windows one again.
+    if (field.type == kTypeString)
+        for (char& c : f.given) c = static_cast<char>(charConv.toWin(charConv.toDos(static_cast<unsigned char>(c))));
+    table.lossyFields.push_back(std::move(f));
+    TraceF(100, "GETRECORD.LOSSY", "SqlForAbal::rememberLossy", numLogico, table.tableName.c_str(),
+           "table %s, field %s: %s; handed back unchanged, it is not written", table.tableName.c_str(),
+           field.name.c_str(), lost);
 }
 
 int32_t MySqlForAbal::fill_record(int32_t numLogico, bool keyPart, bool useAllFields, char* buffer, int32_t bufferSize,

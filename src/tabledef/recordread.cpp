@@ -47,6 +47,7 @@ int32_t SqlForAbal::get_record(int32_t numLogico, int32_t opzione, char* buffer,
     Trace(200, "GETRECORD.ESITO", kLoc, numLogico, tn, "ok, record esiste");
 
     if (!buffer) bufferSize = 0;
+    beginRecordRead(numLogico, *t);
     const int64_t needed = static_cast<int64_t>(t->dataLength) + (opzione ? static_cast<int64_t>(t->keyLength) + 1 : 0);
     if (needed > bufferSize) {
         TraceF(900, "GETRECORD.ERRORE", kLoc, numLogico, tn,
@@ -83,6 +84,20 @@ int32_t SqlForAbal::get_record(int32_t numLogico, int32_t opzione, char* buffer,
                record.c_str());
     }
     return 0;
+}
+
+void SqlForAbal::beginRecordRead(int32_t numLogico, TableDef& table) {
+    table.lossyFields.clear();
+    table.lossyKey.clear();
+    const IndexDef* ix = table.activeIndexDef();
+    if (!ix) return;
+    for (int32_t c = 0, n = resultColumnCount(numLogico); c < n; ++c)
+        if (equalsNoCase(resultColumnName(numLogico, c), ix->name.c_str())) {
+            const char* v = resultColumnValue(numLogico, c);
+            table.lossyKey = v ? v : "";
+            rtrim(table.lossyKey);
+            return;
+        }
 }
 
 int32_t SqlForAbal::readfield_str(int32_t numLogico, const char* nomecampo, char* buffer, int32_t bufferSize) {

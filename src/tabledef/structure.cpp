@@ -46,6 +46,25 @@ T* firstMatch(std::vector<T>& list, const char* name, Match match) {
     return nullptr;
 }
 
+// A field or index name becomes a column name in statements as it stands: letters, digits, '_'
+// and '$', not starting with a digit (which the server could take for a number).
+bool isColumnName(const std::string& name) { return isPlainName(name) && !(name[0] >= '0' && name[0] <= '9'); }
+
+bool isDigits(const std::string& token, size_t from = 0) {
+    if (token.size() <= from) return false;
+    for (size_t i = from; i < token.size(); ++i)
+        if (token[i] < '0' || token[i] > '9') return false;
+    return true;
+}
+
+// A key order: digits after an optional sign.
+bool isKeyOrder(const std::string& token) {
+    return isDigits(token, !token.empty() && (token[0] == '+' || token[0] == '-') ? 1 : 0);
+}
+
+// Only blanks and commas from text on: the descriptions there hold no field.
+bool noFieldsFollow(const char* text) { return text[std::strspn(text, " \t,")] == '\0'; }
+
 bool isMember(const IndexDef& index, const std::string& fieldName) {
     for (const std::string& m : index.memberNames)
         if (equalsNoCase(m, fieldName)) return true;
@@ -158,6 +177,15 @@ int32_t SqlForAbal::filltabledef_fromabal(int32_t numLogico, const char* struttu
     t->activeIndex = -1;
     parseIndexList(indici, t->indexes);
 
+    // Index names become key columns, named in statements as they stand.
+    for (size_t i = 0; i < t->indexes.size(); ++i)
+        if (!isColumnName(t->indexes[i].name)) {
+            TraceF(900, "FILL-ABAL.ERROR", kLoc, numLogico, tn,
+                   "Indice %d '%s': nome non valido, solo lettere, cifre, '_' e '$', non una cifra all'inizio",
+                   static_cast<int>(i) + 1, t->indexes[i].name.c_str());
+            return 5116;
+        }
+
     IndexDef* active = indexGiven ? findIndex(t->indexes, indice) : nullptr;
     if (!active) {
         TraceF(900, "FILL-ABAL.INDEX", kLoc, numLogico, tn, "Indice %s non trovato", indice ? indice : "(null)");
@@ -169,21 +197,47 @@ int32_t SqlForAbal::filltabledef_fromabal(int32_t numLogico, const char* struttu
     int64_t runningOffset = 0;
     int32_t previousKeyOrder = 1;  // so that a record without key fields starts at offset 1
     int32_t counter = 0;
+    int32_t number = 0;    // of the description, from 1
+    int32_t position = 0;  // of its first character in the structure string, from 1
+    bool keyFieldSeen = false;
     std::string description, nome, tipo, len, keyo, sql4;
+    // A description that would lose fields or store them wrongly is refused, naming its place.
+    auto refuse = [&](int32_t code, const char* why) {
+        TraceF(900, "FILL-ABAL.ERROR", kLoc, numLogico, tn, "Campo %d, carattere %d ('%s'): %s", number, position,
+               description.c_str(), why);
+        return code;
+    };
     for (const char* p = struttura;;) {
         const char* comma = std::strchr(p, ',');
         if (!comma) break;
+        ++number;
+        position = static_cast<int32_t>(std::min<ptrdiff_t>(p - struttura, INT32_MAX - 1)) + 1;
         description.assign(p, std::min(static_cast<size_t>(comma - p), kMaxDescriptionLength));
         p = comma + 1;
 
         Trace(10, "FILL-ABAL.SPLIT", kLoc, numLogico, tn, description.c_str());
         trim(description);
+        if (description.empty()) {
+            // Blank descriptions at the end (", ;") hold no field; one before others would drop them.
+            if (noFieldsFollow(p)) break;
+            return refuse(5559, "descrizione vuota, i campi seguenti andrebbero persi");
+        }
+        if (description.find(';') != std::string::npos) return refuse(5559, "punto e virgola al posto di una virgola");
         const char* cursor = description.c_str();
         splitToken(cursor, ' ', nome);
         splitToken(cursor, ' ', tipo);
         splitToken(cursor, ' ', len);
         splitToken(cursor, ' ', keyo);
         splitToken(cursor, ' ', sql4);
+        // The tokens are judged whole, before they are cut to their widths.
+        if (nome.empty() || tipo.empty() || len.empty() || keyo.empty())
+            return refuse(5559, description.find("  ") != std::string::npos
+                                    ? "due spazi di seguito, i campi seguenti andrebbero persi"
+                                    : "servono nome, tipo, larghezza e ordine di chiave");
+        if (!isDigits(len)) return refuse(5559, "larghezza non numerica");
+        if (!isKeyOrder(keyo)) return refuse(5559, "ordine di chiave non numerico");
+        if (!isColumnName(nome))
+            return refuse(5116, "nome di campo non valido, solo lettere, cifre, '_' e '$', non una cifra all'inizio");
         cut(nome, kMaxNameTokenLength);
         cut(sql4, kMaxNameTokenLength);
         cut(tipo, kMaxShortTokenLength);
@@ -191,8 +245,6 @@ int32_t SqlForAbal::filltabledef_fromabal(int32_t numLogico, const char* struttu
         cut(keyo, kMaxShortTokenLength);
         TraceF(0, "FILL-ABAL.SPLITTED", kLoc, numLogico, tn, "nome=%s, tipo=%s, len=%s, keyo=%s, 4sql=%s", nome.c_str(),
                tipo.c_str(), len.c_str(), keyo.c_str(), sql4.c_str());
-        // A malformed description ends the field list; it is not an error.
-        if (nome.empty() || tipo.empty() || len.empty() || keyo.empty()) break;
 
         cut(nome, kFieldNameWidth - 1);
         std::string flag;
@@ -212,9 +264,12 @@ int32_t SqlForAbal::filltabledef_fromabal(int32_t numLogico, const char* struttu
         f.name = nome;
         f.sqlFlag = flag;
         f.length = std::max(0, leadingInt(len));
-        f.keyOrder = leadingInt(keyo);
+        // A key order below 0 marks a data field, as 0 does: kept as 0, every part of the library
+        // takes the field for the data field it is.
+        f.keyOrder = std::max(0, leadingInt(keyo));
 
         const bool takesPart = bMainTable != 0 || isMember(*active, f.name);
+        if (takesPart && f.keyOrder > 0) keyFieldSeen = true;
         if (takesPart) {
             if (previousKeyOrder > 0 && f.keyOrder <= 0) runningOffset += 1;  // the separator byte
             if (runningOffset + f.length > kMaxRecordLength) {
@@ -279,6 +334,16 @@ int32_t SqlForAbal::filltabledef_fromabal(int32_t numLogico, const char* struttu
         }
     }
     if (errors) return 5116;
+
+    // A main table is found, changed and deleted by its key: a record without key fields (a key
+    // order of 0 on the key field) would take the key from the data part.
+    if (bMainTable != 0 && !keyFieldSeen) {
+        const IndexDef& ix = t->indexes[t->activeIndex];
+        TraceF(900, "FILL-ABAL.ERROR", kLoc, numLogico, tn,
+               "Nessun campo chiave: ordine di chiave 0 su ogni campo, anche su '%s' dell'indice '%s'",
+               ix.memberNames.empty() ? "" : ix.memberNames.front().c_str(), ix.name.c_str());
+        return 5116;
+    }
 
     t->isMainTable = bMainTable != 0;
     if (!t->isMainTable) {

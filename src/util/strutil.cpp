@@ -84,7 +84,6 @@ std::string quotedName(const std::string& name) {
     return out;
 }
 
-namespace {
 bool isPlainName(const std::string& name) {
     if (name.empty()) return false;
     for (unsigned char c : name)
@@ -92,7 +91,6 @@ bool isPlainName(const std::string& name) {
             return false;
     return true;
 }
-}  // namespace
 
 std::string sqlName(const std::string& name) { return isPlainName(name) ? name : quotedName(name); }
 

@@ -33,6 +33,8 @@ bool copyToBuffer(char* buffer, int size, const char* text);
 // that it cannot change what a statement does.
 std::string quotedName(const std::string& name);
 std::string sqlName(const std::string& name);
+// Letters, digits, '_' and '$' only, at least one: a name that goes into a statement as it stands.
+bool isPlainName(const std::string& name);
 // Appends sqlName(name) to out without a temporary for the usual plain name.
 void appendSqlName(std::string& out, const std::string& name);
 // A name as the text between the quotes of a LIKE pattern that matches that name only: "_", "%"

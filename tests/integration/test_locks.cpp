@@ -388,6 +388,18 @@ TEST_F(RecordLocks, NumberNotOpenFailsWithoutTouchingTheBuffer) {
     EXPECT_EQ(count("LockRecord"), "0");
 }
 
+// Through an index-only view the key is the view's index, a data field here: the lock names that
+// record, and a main table's lock of the same record by its own key is another lock.
+TEST_F(RecordLocks, ALockThroughAViewOverADataFieldNamesItsRecord) {
+    ASSERT_EQ(Sql_OpenTable(kArt, 2, kArtStructure, "ARTLCK(CODICE) ANOME(NOME)", "ANOME", 0, 3, 0), 0);
+    std::string key = "ROSSI" + std::string(25, ' ') + std::string(2, '\0');
+    ASSERT_EQ(Sql_LockRecord(2, key.data()), 0);
+    EXPECT_EQ(one("SELECT CONCAT('[', chiave_record, ']') FROM LockRecord WHERE numLogico = 2"), "[ROSSI]");
+    key = "VERDI" + std::string(25, ' ') + std::string(2, '\0');
+    EXPECT_EQ(Sql_LockRecord(2, key.data()), 0) << "another name, another lock";
+    EXPECT_EQ(count("LockRecord", "numLogico = 2"), "2");
+}
+
 TEST_F(RecordLocks, UnLockRecordReleasesEveryKeyOfThatNumberOnly) {
     ASSERT_EQ(Sql_OpenTable(kArt, 2, kArtStructure, kArtIndexes, kArt, 0, 1, 1), 0);
     ASSERT_EQ(lock(1, "K1"), 0);

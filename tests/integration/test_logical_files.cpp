@@ -3,8 +3,10 @@
 // SQL on a lightweight entry. Statements are compared as the server received them.
 #include <mysql.h>
 
+#include <climits>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -134,6 +136,83 @@ TEST_F(LogicalFiles, OpenChecksAndReopen) {
     for (int32_t n : {3, 5, 6}) EXPECT_EQ(Sql_IsOpenTable(n, nullptr, 0), 0) << n;
 }
 
+// Typing mistakes in a structure string, an index list or a table name are refused at open and
+// at create before any statement reaches the server: no table, no column, no row comes of them,
+// and a trace line names the place.
+TEST_F(LogicalFiles, TypingMistakesAreRefusedBeforeTheServerSeesThem) {
+    ASSERT_EQ(db.exec("CREATE TABLE TYPOS (pIdx INT AUTO_INCREMENT PRIMARY KEY, K CHAR(5), D CHAR(5), E CHAR(7), "
+                      "IX CHAR(5) UNIQUE)"),
+              "");
+    ASSERT_EQ(Sql_LogToggle(0), 0);
+    struct Case {
+        const char* what;
+        const char* name;  // for the create; the open takes TYPOS unless the name is the mistake
+        const char* structure;
+        const char* indexList;
+        int32_t expected;
+        const char* traceLine;  // "level;argument;location" then the message
+    } cases[] = {
+        {"a field name that would end in a comment", "TYPO1", "K $ 5 1,D/*x $ 5 0,E*/ $ 7 0;", "IX(K)", 5116,
+         "900;FILL-ABAL.ERROR;SqlForAbal::filltabledef_fromabal;4;TYPO1;Campo 2, carattere 9 ('D/*x $ 5 0'): nome di "
+         "campo non valido"},
+        {"an index name with a quote", "TYPO2", "K $ 5 1,D $ 5 0;", "IX(K) X'Y(D)", 5116,
+         "900;FILL-ABAL.ERROR;SqlForAbal::filltabledef_fromabal;4;TYPO2;Indice 2 'X'Y': nome non valido"},
+        {"two blanks after a field name", "TYPO3", "K $ 5 1,D  $ 5 0,E $ 7 0;", "IX(K)", 5559,
+         "900;FILL-ABAL.ERROR;SqlForAbal::filltabledef_fromabal;4;TYPO3;Campo 2, carattere 9 ('D  $ 5 0'): due spazi "
+         "di "
+         "seguito"},
+        {"';' in place of ','", "TYPO4", "K $ 5 1;D $ 5 0;", "IX(K)", 5559,
+         "900;FILL-ABAL.ERROR;SqlForAbal::filltabledef_fromabal;4;TYPO4;Campo 1, carattere 1 ('K $ 5 1^D $ 5 0'): "
+         "punto "
+         "e virgola al posto di una virgola"},
+        {"a width with a letter", "TYPO5", "K $ 5 1,D $ 2A 0;", "IX(K)", 5559,
+         "900;FILL-ABAL.ERROR;SqlForAbal::filltabledef_fromabal;4;TYPO5;Campo 2, carattere 9 ('D $ 2A 0'): larghezza "
+         "non numerica"},
+        {"a key order of 0 on the key field", "TYPO6", "K $ 5 0,D $ 5 0;", "IX(K)", 5116,
+         "900;FILL-ABAL.ERROR;SqlForAbal::filltabledef_fromabal;4;TYPO6;Nessun campo chiave: ordine di chiave 0 su "
+         "ogni "
+         "campo, anche su 'K' dell'indice 'IX'"},
+        {"a leading blank in the table name", " TYPOS", "K $ 5 1,D $ 5 0;", "IX(K)", 5559,
+         "200;OPEN.ESITO;MySqlForAbal::opentable;4; TYPOS;ERRORE, nome tabella vuoto o con spazi all'inizio o alla "
+         "fine"},
+        {"a trailing blank in the table name", "TYPOS\t", "K $ 5 1,D $ 5 0;", "IX(K)", 5559,
+         "200;OPEN.ESITO;MySqlForAbal::opentable;4;TYPOS\t;ERRORE, nome tabella vuoto o con spazi all'inizio o alla "
+         "fine"},
+    };
+    const auto tables = [&] {
+        return db.scalar(
+            "SELECT GROUP_CONCAT(CONCAT('[', TABLE_NAME, ']') ORDER BY TABLE_NAME) FROM "
+            "information_schema.TABLES WHERE TABLE_SCHEMA = '" +
+            std::string(kSchema) + "'");
+    };
+    const std::string tablesBefore = tables();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool badName = std::string(c.name).find_first_of(" \t") != std::string::npos;
+        const std::string openName = badName ? c.name : "TYPOS";
+        for (bool create : {true, false}) {
+            SCOPED_TRACE(create ? "create" : "open");
+            const std::string mark = now();
+            const size_t traceMark = traceLines().size();
+            const int32_t r = create ? Sql_Create_Table(c.name, 4, c.structure, c.indexList, "IX", 1, nullptr, 110)
+                                     : Sql_OpenTable(openName.c_str(), 4, c.structure, c.indexList, "IX", 0, 3, 1);
+            EXPECT_EQ(r, c.expected);
+            EXPECT_EQ(Sql_IsOpenTable(4, nullptr, 0), 0);
+            // The trace line names the table the call was given.
+            std::string expectedLine = c.traceLine;
+            if (!create && !badName) expectedLine.replace(expectedLine.find(c.name), std::strlen(c.name), "TYPOS");
+            EXPECT_EQ(countContaining(traceLinesSince(traceMark), expectedLine), 1) << expectedLine;
+            for (const std::string& sent : statementsSince(mark)) ADD_FAILURE() << "sent: " << sent;
+        }
+    }
+    EXPECT_EQ(tables(), tablesBefore);
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM TYPOS"), "0");
+    // The same texts without the mistakes create and open as usual.
+    ASSERT_EQ(Sql_Create_Table("TYPO1", 4, "K $ 5 1,D $ 5 0,E $ 7 0;", "IX(K) XY(D)", "IX", 1, nullptr, 110), 0);
+    EXPECT_EQ(Sql_OpenTable("TYPOS", 5, "K $ 5 1,D $ 5 0;", "IX(K)", "IX", 0, 3, 1), 0);
+    Sql_CloseAllTables();
+}
+
 TEST_F(LogicalFiles, GetRecordFillsKeyAndDataAndLeavesTheSeparator) {
     char noText[] = "";
     ASSERT_EQ(Sql_Create_Table("GETREC", 1, "CODICE $ 6 1,NOME $ 30 0,QTA N 5 0,NOTE $ 5 0 X;", "GETREC(CODICE)",
@@ -169,6 +248,79 @@ TEST_F(LogicalFiles, GetRecordFillsKeyAndDataAndLeavesTheSeparator) {
     EXPECT_EQ(data[40], '#');
     EXPECT_EQ(Sql_CloseTable(1), 0);
     EXPECT_EQ(Sql_get_record(1, 1, buf.data(), 60), 5108);
+}
+
+// A size of no bytes or below is refused before the buffer is read or written, for a main table
+// and for an index-only view; the buffer here holds no zero byte and ends exactly at its bytes.
+TEST_F(LogicalFiles, GetRecordRefusesASizeWithoutRoom) {
+    ASSERT_EQ(Sql_Create_Table("NOROOM", 1, "CODICE $ 6 1,NOME $ 10 0;", "NOROOM(CODICE)", "NOROOM", 1, nullptr, 0), 0);
+    ASSERT_EQ(db.exec("INSERT INTO NOROOM (CODICE, NOME) VALUES ('N1', 'NOME')"), "");
+    ASSERT_EQ(Sql_OpenTable("NOROOM", 2, "CODICE $ 6 1,NOME $ 10 0;", "NOROOM(CODICE)", "NOROOM", 0, 3, 0), 0);
+    for (int32_t n : {1, 2}) {
+        ASSERT_EQ(Sql_Query(n, "SELECT CODICE, NOME, NOROOM FROM NOROOM"), 0);
+        ASSERT_EQ(Sql_Fetch(n), 0);
+    }
+    const std::unique_ptr<char[]> buf(new char[8]);
+    for (int32_t n : {1, 2})
+        for (int32_t opzione : {0, 1})
+            for (int32_t size : {0, -1, -18, INT32_MIN}) {
+                SCOPED_TRACE("number " + std::to_string(n) + ", opzione " + std::to_string(opzione) + ", size " +
+                             std::to_string(size));
+                std::memset(buf.get(), 'x', 8);
+                const size_t mark = traceLines().size();
+                EXPECT_EQ(Sql_get_record(n, opzione, buf.get(), size), 5557);
+                EXPECT_EQ(std::string(buf.get(), 8), std::string(8, 'x'));
+                const auto lines = traceLinesSince(mark);
+                EXPECT_EQ(
+                    countLines(lines, "900;GETRECORD.ERRORE;Sql_get_record;" + std::to_string(n) +
+                                          ";NOROOM;dimensione variabile = " + std::to_string(size) + " NON VALIDA"),
+                    1);
+                EXPECT_EQ(countContaining(lines, ";eSql_get_record;" + std::to_string(n) +
+                                                     ";NOROOM;returned=(5557)'Buffer Overflow', "
+                                                     "record(fino al 1o chr0)=''"),
+                          1);
+            }
+    // The same buffer with room for the record is filled as usual.
+    std::vector<char> record(18, '#');
+    ASSERT_EQ(Sql_get_record(1, 1, record.data(), 18), 0);
+    EXPECT_EQ(std::string(record.data(), 6), "N1    ");
+
+    // Every other export that takes a buffer's size: one the call needs refuses a size of 0 or
+    // below; one it may do without (NULL allowed) takes such a size as no buffer. None touches it.
+    char key[7] = "N1";
+    int32_t time = 0, event = 0;
+    int16_t dbType = 0;
+    for (int32_t size : {0, -1, INT32_MIN}) {
+        // A current row for the reads (reading the triggers back takes the number's result).
+        ASSERT_EQ(Sql_Query(1, "SELECT CODICE, NOME, NOROOM FROM NOROOM"), 0);
+        ASSERT_EQ(Sql_Fetch(1), 0);
+        struct Case {
+            const char* call;
+            std::function<int32_t(char*)> run;
+            int32_t expected;
+        } cases[] = {
+            {"readfield, name", [&](char* b) { return Sql_readfield(1, 0, b, size, record.data(), 18); }, 5557},
+            {"readfield, value", [&](char* b) { return Sql_readfield(1, 0, record.data(), 18, b, size); }, 5557},
+            {"readfield_str", [&](char* b) { return Sql_readfield_str(1, "NOME", b, size); }, 5557},
+            {"prepareString", [&](char* b) { return Sql_prepareString("x", -1, b, size); }, 5557},
+            {"SearchOptimized", [&](char* b) { return Sql_SearchOptimized(1, 1, key, b, size); }, 5557},
+            {"GetLatestLogFile", [&](char* b) { return Sql_GetLatestLogFile(b, size); }, 5559},
+            {"qv_hash", [&](char* b) { return qv_hash(1, "a", "b", "c", b, size); }, -1},
+            {"CreateDb", [&](char* b) { return Sql_CreateDb(9, "s", "d", "u", "p", b, size); }, 5560},
+            {"DbInfo", [&](char* b) { return Sql_DbInfo(&dbType, b, size, nullptr, nullptr); }, 0},
+            {"GetServerDateTime", [&](char* b) { return Sql_GetServerDateTime(b, size); }, 0},
+            {"IsOpenTable", [&](char* b) { return Sql_IsOpenTable(1, b, size); }, 1},
+            {"searchFilterGet", [&](char* b) { return Sql_searchFilterGet(1, b, size); }, 0},
+            {"ManageTriggers, read back", [&](char* b) { return Sql_ManageTriggers(2, &time, &event, 1, b, size); }, 0},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.call) + ", size " + std::to_string(size));
+            std::memset(buf.get(), 'x', 8);
+            EXPECT_EQ(c.run(buf.get()), c.expected);
+            EXPECT_EQ(std::string(buf.get(), 8), std::string(8, 'x'));
+        }
+    }
+    Sql_CloseAllTables();
 }
 
 TEST_F(LogicalFiles, RecordComesBackInTheDosCodePage) {

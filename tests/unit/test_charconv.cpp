@@ -71,7 +71,7 @@ TEST(CharConv, FixedStepsAndOverrides) {
 }
 
 // Every DOS character that Windows-1252 also has survives the round trip. The exceptions are the
-// characters Windows-1252 lacks (they get an ASCII look-alike) and DOS y-diaeresis, whose
+// characters Windows-1252 lacks (they get the Windows best fit) and DOS y-diaeresis, whose
 // Windows byte 0xFF is pinned to DOS 0xFF.
 TEST(CharConv, DosBytesRoundTripExceptTheDocumentedOnes) {
     CharConvTable t = built();
@@ -86,19 +86,42 @@ TEST(CharConv, DosBytesRoundTripExceptTheDocumentedOnes) {
     EXPECT_EQ(lost, expected);
 }
 
-TEST(CharConv, BytesWithoutCounterpartGetLookAlikes) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "the look-alikes of the Linux code-page layer; on Windows the system's own tables decide";
-#endif
+// The bytes whose character the other page lacks take the best fit that Windows gives them, on
+// both builds alike (the Windows build asks the system, the Linux build holds its tables).
+TEST(CharConv, BytesWithoutCounterpartGetTheWindowsBestFit) {
     struct Case {
         bool fromDos;
         unsigned char in, out;
     };
     const Case cases[] = {
-        {true, 0xC4, '-'},   {true, 0xCD, '='},  {true, 0xB3, '|'},  {true, 0xBA, '|'},  {true, 0xDA, '+'},
-        {true, 0xCE, '+'},   {true, 0xB0, '#'},  {true, 0xDB, '#'},  {true, 0xFE, '#'},  {true, 0xD5, 'i'},
-        {true, 0xF2, '_'},   {false, 0x8A, 'S'}, {false, 0x8C, 'O'}, {false, 0x96, '-'}, {false, 0x93, '"'},
-        {false, 0x91, '\''}, {false, 0x85, '.'}, {false, 0x99, 'T'}, {false, 0x9F, 'Y'}, {false, 0x81, 0x81},
+        // DOS box drawing, blocks and signs: broken bar, '+', '-', 'i', '_', '=' and macron.
+        {true, 0xB3, 0xA6},
+        {true, 0xBA, 0xA6},
+        {true, 0xB0, 0xA6},
+        {true, 0xDB, 0xA6},
+        {true, 0xFE, 0xA6},
+        {true, 0xC4, '-'},
+        {true, 0xCD, '-'},
+        {true, 0xDA, '+'},
+        {true, 0xCE, '+'},
+        {true, 0xD5, 'i'},
+        {true, 0xF2, '='},
+        {true, 0xDF, 0xAF},
+        // Windows bytes 0x80..0x9F: undefined ones become '?', the punctuation a DOS look-alike.
+        {false, 0x81, '?'},
+        {false, 0x8D, '?'},
+        {false, 0x8F, '?'},
+        {false, 0x90, '?'},
+        {false, 0x9D, '?'},
+        {false, 0x82, '\''},
+        {false, 0x86, 0xC5},
+        {false, 0x87, 0xCE},
+        {false, 0x95, 0x07},
+        {false, 0x8A, 'S'},
+        {false, 0x96, '-'},
+        {false, 0x93, '"'},
+        {false, 0x99, 'T'},
+        {false, 0x9F, 'Y'},
     };
     for (const Case& c : cases) {
         char byte = static_cast<char>(c.in);

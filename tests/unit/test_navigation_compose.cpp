@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "navigation/compose.h"
@@ -12,6 +14,8 @@
 
 using tabledeftest::define;
 using tabledeftest::RowBackend;
+using tabledeftest::TraceCapture;
+using tabledeftest::TraceLine;
 
 namespace {
 
@@ -91,10 +95,15 @@ TEST_F(Compose, BrowseStatementsAroundAKeyWithTheirLimit) {
 }
 
 TEST_F(Compose, KeyIsReducedThenQuotedInEveryStatement) {
-    ASSERT_EQ(search("O'B\\1 ", -1), 78);
-    EXPECT_EQ(t->currentKey, "O''B\\\\1 ");
-    EXPECT_NE(t->downQuery.find("WHERE (IDX1 > 'O''B\\\\1 ')"), std::string::npos) << t->downQuery;
-    EXPECT_NE(t->upQuery.find("WHERE (IDX1 < 'O''B\\\\1 ')"), std::string::npos) << t->upQuery;
+    // B is a key field never read from the server: the key column holds A and C.
+    ASSERT_EQ(define(b, 2, "A $ 3 1,B $ 2 1 X,C $ 3 1,D $ 4 0;", "K1(A,C)", "K1", 1, "T2"), 0);
+    ASSERT_EQ(b.fillcondricerca(2, false), 0);
+    TableDef* t2 = b.findTable(2);
+    const std::string key = "O'Bzz\\1 ";
+    ASSERT_EQ(b.search(2, key.data(), key.size(), -1), 78);
+    EXPECT_EQ(t2->currentKey, "O''B\\\\1 ");
+    EXPECT_NE(t2->downQuery.find("WHERE (K1 > 'O''B\\\\1 ')"), std::string::npos) << t2->downQuery;
+    EXPECT_NE(t2->upQuery.find("WHERE (K1 < 'O''B\\\\1 ')"), std::string::npos) << t2->upQuery;
 
     // An empty key positions before everything: the statements stand around one blank.
     ASSERT_EQ(search("", -1), 78);
@@ -109,15 +118,15 @@ TEST_F(Compose, KeyIsReducedThenQuotedInEveryStatement) {
 TEST_F(Compose, StatementOf40000CharactersIsRefused) {
     ASSERT_EQ(b.searchFilterSet(1, "AND 1"), 0);
     ASSERT_EQ(search("A1", -1), 78);
+    const std::string upBefore = t->upQuery;
     // The search statement is as long as the down statement; the up statement one longer.
     const size_t base = t->downQuery.size() - std::strlen("AND 1");
     const std::string fits = "AND " + std::string(39999 - base - 4, 'x');
 
     ASSERT_EQ(b.searchFilterSet(1, fits.c_str()), 0);
-    ASSERT_EQ(search("A1", -1), 78);
+    EXPECT_EQ(b.MakeUpDownQuery(1, "A1"), 5557);
     EXPECT_EQ(t->downQuery.size(), 39999u);
-    EXPECT_NE(t->upQuery.size(), 40000u) << "never kept at 40000 characters";
-    EXPECT_EQ(t->upQuery, "") << "a refused up statement leaves the one composed before";
+    EXPECT_EQ(t->upQuery, upBefore) << "a refused up statement leaves the one composed before";
 
     ASSERT_EQ(b.searchFilterSet(1, (fits + "x").c_str()), 0);
     EXPECT_EQ(search("A1", -1), 5557);
@@ -207,6 +216,74 @@ TEST_F(Compose, InsertAndUpdateTexts) {
     t->tableName = "cli enti";
     ASSERT_EQ(records::composeInsert(b, 1, *t, key, data, sql), 0);
     EXPECT_EQ(sql.rfind("INSERT INTO `cli enti` (CODICE,", 0), 0u) << sql;
+}
+
+// Every statement the operations send throws: what the guard makes of a fault.
+class FaultingBackend : public Backend {
+public:
+    bool outOfMemory = false;
+    int32_t dbQuery(int32_t, const char*) override { return fault(); }
+    int32_t dbExecute(int32_t, const char*) override { return fault(); }
+    int32_t dbQueryNoResult(int32_t, const char*, std::string*) override { return fault(); }
+    int32_t dbQueryIntResult(int32_t, const char*, int32_t&) override { return fault(); }
+    int32_t dbExecuteChecked(int32_t, const char*, const TookEffect&, std::string*) override { return fault(); }
+
+private:
+    int32_t fault() {
+        if (outOfMemory) throw std::bad_alloc();
+        throw std::runtime_error("fault");
+    }
+};
+
+TEST(Guard, FaultInsideAnOperationIsTracedUnderItsTagWithTheTableName) {
+    struct Case {
+        const char *argument, *location, *faultText;
+        std::function<int32_t(FaultingBackend&)> op;
+    };
+    const char key[] = "000123";
+    char data[16] = "ROSSI     ";
+    const Case cases[] = {
+        {"SEARCH.ESITO", "MySqlForAbal::search", "ERRORE GPF ****",
+         [&](FaultingBackend& b) { return b.search(1, key, 6, 0); }},
+        {"DOWN.ESITO", "MySqlForAbal::down", "ERRORE GPF ***",
+         [&](FaultingBackend& b) {
+             EXPECT_EQ(b.search(1, key, 6, -1), 78);
+             return b.down(1);
+         }},
+        {"DOWN.ESITO", "MySqlForAbal::downOptimized", "ERRORE GPF ***",
+         [&](FaultingBackend& b) {
+             EXPECT_EQ(b.search(1, key, 6, -3), 78);
+             return b.down(1);
+         }},
+        {"UP.ESITO", "MySqlForAbal::up", "ERRORE GPF ***",
+         [&](FaultingBackend& b) {
+             EXPECT_EQ(b.search(1, key, 6, -1), 78);
+             return b.up(1);
+         }},
+        {"APPEND.ESITO", "MySqlForAbal::appendrecord", "ERRORE GPF",
+         [&](FaultingBackend& b) { return b.appendrecord(1, key, data); }},
+        {"UPDATE.ESITO", "MySqlForAbal::updaterecord", "ERRORE GPF",
+         [&](FaultingBackend& b) { return b.updaterecord(1, key, 6, data); }},
+        {"DELETE.ESITO", "MySqlForAbal::deleterecord", "ERRORE GPF",
+         [&](FaultingBackend& b) { return b.deleterecord(1, key); }},
+    };
+    for (const Case& c : cases) {
+        for (bool outOfMemory : {false, true}) {
+            SCOPED_TRACE(std::string(c.location) + (outOfMemory ? ", out of memory" : ""));
+            TraceCapture trace(0);
+            FaultingBackend b;
+            b.outOfMemory = outOfMemory;
+            ASSERT_EQ(define(b, 1, kClienti, "IDX1(CODICE)", "IDX1", 1, "CLIENTI"), 0);
+            ASSERT_EQ(b.fillcondricerca(1, false), 0);
+            EXPECT_EQ(c.op(b), outOfMemory ? 5558 : 5555);
+            bool traced = false;
+            for (const TraceLine& l : trace.lines())
+                traced |= l.level == "200" && l.argument == c.argument && l.location == c.location &&
+                          l.strValue == "CLIENTI" &&
+                          l.message == (outOfMemory ? "ERRORE ALLOCAZIONE MEMORIA" : c.faultText);
+            EXPECT_TRUE(traced) << trace.dump();
+        }
+    }
 }
 
 TEST(MatchedRows, IntegerAfterTheFirstColon) {

@@ -37,25 +37,24 @@ struct DefinitionCase {
 const DefinitionCase kDefinitions[] = {
     {"key field, separator byte, data field", "A $ 5 1,B $ 3 0,", "K1(A)", "K1", 1, "A@0+5:0/= B@6+3:0/=", nullptr, 5,
      3},
-    {"no key fields: the first data field starts at 1", "B $ 3 0,D N 4 0;", "K1(B)", "K1", 1,
-     "B@1+3:0/= D@4+4:1/=", nullptr, 0, 7},
+    {"no key field in the record: the first data field starts at 1", "B $ 3 0,D N 4 0;", "K1(B)", "K1", 0,
+     "B@1+3:0/=", "B@1+3:0/= D@0+4:1/=", 3, 0},
     {"flags x, n and alias columns", "K $ 2 1,B $ 3 0 x,C $ 3 0 n,D $ 3 0 DESCR,E $ 1 0 =,F $ 1 0 DESCRIZ 9,", "K1(K)",
      "K1", 1, "K@0+2:0/= B@3+3:0/X C@6+3:0/N D@9+3:0/DESCR E@12+1:0/= F@13+1:0/DESCRIZ", nullptr, 2, 11},
     {"type tokens", "A $ 1 1,B N 2 0,C n 2 0,D % 2 0,E # 1 0,F S 3 0,", "K(A)", "K", 1,
      "A@0+1:0/= B@2+2:1/= C@4+2:1/= D@6+2:2/= E@8+1:3/= F@9+3:4/=", nullptr, 1, 10},
-    {"two spaces end the field list", "A $ 5 1,B  $ 3 0,C $ 2 0,", "K1(A)", "K1", 1, "A@0+5:0/=", nullptr, 5, 0},
-    {"a description without keyo ends the field list", "A $ 5 1,B $ 3,C $ 2 0,", "K1(A)", "K1", 1, "A@0+5:0/=", nullptr,
-     5, 0},
-    {"blanks around descriptions; an empty one ends the list", "  A $ 5 1 , B $ 3 0\t, ;", "K1(A)", "K1", 1,
+    {"blanks around descriptions; empty ones at the end hold no field", "  A $ 5 1 , B $ 3 0\t, , ,;", "K1(A)", "K1", 1,
      "A@0+5:0/= B@6+3:0/=", nullptr, 5, 3},
+    {"names of letters, digits, '_' and '$'", "COD_1 $ 2 1,IMP$ N 3 0,_x9 $ 1 0,", "K(COD_1)", "K", 1,
+     "COD_1@0+2:0/= IMP$@3+3:1/= _x9@6+1:0/=", nullptr, 2, 4},
     {"index-only view takes the active index's members only", "A $ 5 1,B $ 3 0,", "K1(A) K2(B)", "K2", 0,
      "B@1+3:0/=", "A@0+5:0/= B@1+3:0/=", 3, 0},
     {"long tokens are cut to the member widths", "ABCDEFGHIJKLMNOPQRSTU $ 2 1 ABCDEFGHIJKLMNOPQRSTUVWXYZ extra,",
      "K(ABCDEFGHIJKLMNOP)", "K", 1, "ABCDEFGHIJKLMNOP@0+2:0/ABCDEFGHIJKLMNOP", nullptr, 2, 0},
     // The last token of a description is cut to five bytes; one followed by a space is whole.
     {"the last token is taken to five bytes", "A $ 2 1 COLUMNNAME,", "K(A)", "K", 1, "A@0+2:0/COLUM", nullptr, 2, 0},
-    {"lengths and key orders read their leading digits", "A $ 3x 1y,B $ -4 -1,C $ z 0,", "K(A)", "K", 1,
-     "A@0+3:0/= B@4+0:0/= C@4+0:0/=", nullptr, 3, 0},
+    {"lengths and key orders are decimal numbers", "A $ 003 +1,B $ 4 00,", "K(A)", "K", 1,
+     "A@0+3:0/= B@4+4:0/=", nullptr, 3, 4},
 };
 
 }  // namespace
@@ -211,6 +210,34 @@ TEST(DefinitionFailures, RefusedWith5116AndTraced) {
          "Indice da usare non specificato", 5116},
         {"a record beyond any real size", "A $ 99999999 1,B $ 99999999 0,", "K(A)", "K", "FILL-ABAL.ERROR",
          "Campo 'B': record oltre 134217727 byte", 5559},
+        // Typing mistakes that would drop fields or store them wrongly; each names its place.
+        {"two blanks after a field name", "A $ 5 1,B  $ 3 0,C $ 2 0,", "K(A)", "K", "FILL-ABAL.ERROR",
+         "Campo 2, carattere 9 ('B  $ 3 0'): due spazi di seguito, i campi seguenti andrebbero persi", 5559},
+        {"a description without key order", "A $ 5 1,B $ 3,C $ 2 0,", "K(A)", "K", "FILL-ABAL.ERROR",
+         "Campo 2, carattere 9 ('B $ 3'): servono nome, tipo, larghezza e ordine di chiave", 5559},
+        {"an empty description before others", "A $ 5 1, ,B $ 3 0,", "K(A)", "K", "FILL-ABAL.ERROR",
+         "Campo 2, carattere 9 (''): descrizione vuota, i campi seguenti andrebbero persi", 5559},
+        {"';' in place of ','", "A $ 5 1;B $ 3 0,", "K(A)", "K", "FILL-ABAL.ERROR",
+         "Campo 1, carattere 1 ('A $ 5 1^B $ 3 0'): punto e virgola al posto di una virgola", 5559},
+        {"a width with a letter", "A $ 5 1,B $ 2A 0,", "K(A)", "K", "FILL-ABAL.ERROR",
+         "Campo 2, carattere 9 ('B $ 2A 0'): larghezza non numerica", 5559},
+        {"a negative width", "A $ 5 1,B $ -4 0,", "K(A)", "K", "FILL-ABAL.ERROR",
+         "Campo 2, carattere 9 ('B $ -4 0'): larghezza non numerica", 5559},
+        {"a key order with a letter", "A $ 5 1y,", "K(A)", "K", "FILL-ABAL.ERROR",
+         "Campo 1, carattere 1 ('A $ 5 1y'): ordine di chiave non numerico", 5559},
+        {"a field name that would change the statement", "K $ 5 1,D/*x $ 5 0,E*/ $ 7 0,", "K(K)", "K",
+         "FILL-ABAL.ERROR",
+         "Campo 2, carattere 9 ('D/*x $ 5 0'): nome di campo non valido, solo lettere, cifre, '_' e '$', non una cifra "
+         "all'inizio",
+         5116},
+        {"a field name the server reads as a number", "K $ 5 1,1E5 $ 5 0,", "K(K)", "K", "FILL-ABAL.ERROR",
+         "Campo 2, carattere 9 ('1E5 $ 5 0'): nome di campo non valido, solo lettere, cifre, '_' e '$', non una cifra "
+         "all'inizio",
+         5116},
+        {"an index name that would change the statement", "K $ 5 1,", "K(K) X#Y(K)", "K", "FILL-ABAL.ERROR",
+         "Indice 2 'X#Y': nome non valido, solo lettere, cifre, '_' e '$', non una cifra all'inizio", 5116},
+        {"a key order of 0 on the key field", "K $ 5 0,D $ 5 0,", "IX(K)", "IX", "FILL-ABAL.ERROR",
+         "Nessun campo chiave: ordine di chiave 0 su ogni campo, anche su 'K' dell'indice 'IX'", 5116},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

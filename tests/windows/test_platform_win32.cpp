@@ -9,6 +9,7 @@
 
 #include "frame/config.h"
 #include "platform/platform.h"
+#include "platform/posix/codepage_tables.h"
 #include "testsupport.h"
 
 namespace {
@@ -81,6 +82,24 @@ TEST(CodePages, SystemPagesAreThoseOfAnItalianInstallation) {
     EXPECT_EQ(std::string(text), "\xE0\xE8\xE9\xEC\xF2\xF9\xB0");
     platform::ansiToOem(text, 7);
     EXPECT_EQ(std::string(text), "\x85\x8A\x82\x8D\x95\x97\xF8");
+}
+
+// The Linux build keeps this build's code-page tables as data: they must be exactly what the
+// system's conversions give here, for every byte both ways, one at a time and all at once.
+TEST(CodePages, TheLinuxTablesAreTheSystemsOwn) {
+    char dos[256], win[256];
+    for (int b = 0; b < 256; ++b) {
+        char toWin = static_cast<char>(b), toDos = static_cast<char>(b);
+        platform::oemToAnsi(&toWin, 1);
+        platform::ansiToOem(&toDos, 1);
+        EXPECT_EQ(static_cast<unsigned char>(toWin), platform::codepages::kOemToAnsi[b]) << "DOS byte " << b;
+        EXPECT_EQ(static_cast<unsigned char>(toDos), platform::codepages::kAnsiToOem[b]) << "Windows byte " << b;
+        dos[b] = win[b] = static_cast<char>(b);
+    }
+    platform::oemToAnsi(dos, 256);
+    platform::ansiToOem(win, 256);
+    EXPECT_EQ(std::memcmp(dos, platform::codepages::kOemToAnsi, 256), 0);
+    EXPECT_EQ(std::memcmp(win, platform::codepages::kAnsiToOem, 256), 0);
 }
 
 TEST(Files, AnOpenTraceFileIsReadableByOthersButNotDeletable) {

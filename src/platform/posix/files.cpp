@@ -87,15 +87,14 @@ bool lockWithRetries(int fd, int operation) {
     return false;
 }
 
-}  // namespace
-
-std::FILE* openShared(const std::string& path, bool truncate) {
+// The descriptor behind openShared and openAppend; -1 when the file cannot be opened.
+int openSharedDescriptor(const std::string& path, bool truncate) {
     const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (truncate ? 0 : O_APPEND);
     // A purge in another process may delete the name between our open and our lock; the file
     // we hold is then gone, and the name is opened afresh.
     for (int attempt = 0; attempt < 3; ++attempt) {
         int fd = ::open(path.c_str(), flags, 0640);
-        if (fd < 0) return nullptr;
+        if (fd < 0) return -1;
         // Without the lock the file is still written; it only loses the purge's protection.
         lockWithRetries(fd, LOCK_SH);
         if (!stillNamed(fd, path)) {
@@ -105,13 +104,52 @@ std::FILE* openShared(const std::string& path, bool truncate) {
         // Truncated only once held, so that a file in use elsewhere is never emptied unlocked.
         if (truncate && ::ftruncate(fd, 0) != 0) {
             ::close(fd);
-            return nullptr;
+            return -1;
         }
-        std::FILE* f = ::fdopen(fd, truncate ? "wb" : "ab");
-        if (!f) ::close(fd);
-        return f;
+        return fd;
     }
-    return nullptr;
+    return -1;
+}
+
+}  // namespace
+
+std::FILE* openShared(const std::string& path, bool truncate) {
+    const int fd = openSharedDescriptor(path, truncate);
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::fdopen(fd, truncate ? "wb" : "ab");
+    if (!f) ::close(fd);
+    return f;
+}
+
+FileHandle openAppend(const std::string& path) {
+    const int fd = openSharedDescriptor(path, false);
+    return fd < 0 ? kNoHandle : fd;
+}
+
+size_t appendBytes(FileHandle file, const char* data, size_t n) {
+    size_t done = 0;
+    while (file != kNoHandle && done < n) {
+        const ssize_t w = ::write(static_cast<int>(file), data + done, n - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;
+        done += static_cast<size_t>(w);
+    }
+    return done;
+}
+
+bool takeBack(FileHandle file, size_t n) {
+    if (file == kNoHandle) return false;
+    const int fd = static_cast<int>(file);
+    // Appending leaves the offset at the end of what this handle wrote; when the file still ends
+    // there, no other writer came after, and the bytes are ours to cut.
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    struct stat st;
+    if (end < 0 || static_cast<size_t>(end) < n || ::fstat(fd, &st) != 0 || st.st_size != end) return false;
+    return ::ftruncate(fd, end - static_cast<off_t>(n)) == 0;
+}
+
+void closeAppend(FileHandle file) {
+    if (file != kNoHandle) ::close(static_cast<int>(file));
 }
 
 bool removeFileIfUnused(const std::string& path) {

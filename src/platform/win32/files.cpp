@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include "platform/platform.h"
@@ -48,22 +49,33 @@ bool removeFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0
 // MoveFile refuses to replace an existing target, which the trace rotation relies on.
 bool renameFile(const std::string& from, const std::string& to) { return MoveFileA(from.c_str(), to.c_str()) != 0; }
 
-std::FILE* openShared(const std::string& path, bool truncate) {
+namespace {
+
+// The handle behind openShared and openAppend; INVALID_HANDLE_VALUE when it cannot be opened.
+HANDLE openSharedHandle(const std::string& path, bool truncate) {
     // Others may read and write the file meanwhile; without FILE_SHARE_DELETE nobody can delete
     // or rename it while it is open here. The name itself is opened, not what a link or junction
     // planted there points to, and anything but a plain file is refused.
     HANDLE h =
         CreateFileA(path.c_str(), truncate ? GENERIC_WRITE : FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    if (h == INVALID_HANDLE_VALUE) return h;
     BY_HANDLE_FILE_INFORMATION info;
     // Truncated only once checked, so that a refused name is never emptied.
     if (!GetFileInformationByHandle(h, &info) ||
         (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
         (truncate && !SetEndOfFile(h))) {
         CloseHandle(h);
-        return nullptr;
+        return INVALID_HANDLE_VALUE;
     }
+    return h;
+}
+
+}  // namespace
+
+std::FILE* openShared(const std::string& path, bool truncate) {
+    HANDLE h = openSharedHandle(path, truncate);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
     int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), (truncate ? 0 : _O_APPEND) | _O_BINARY | _O_WRONLY);
     if (fd < 0) {
         CloseHandle(h);
@@ -72,6 +84,30 @@ std::FILE* openShared(const std::string& path, bool truncate) {
     std::FILE* f = _fdopen(fd, truncate ? "wb" : "ab");
     if (!f) _close(fd);  // closes the handle too
     return f;
+}
+
+FileHandle openAppend(const std::string& path) {
+    // INVALID_HANDLE_VALUE is kNoHandle.
+    return reinterpret_cast<FileHandle>(openSharedHandle(path, false));
+}
+
+size_t appendBytes(FileHandle file, const char* data, size_t n) {
+    size_t done = 0;
+    while (file != kNoHandle && done < n) {
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(n - done, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(reinterpret_cast<HANDLE>(file), data + done, chunk, &written, nullptr) || written == 0) break;
+        done += written;
+    }
+    return done;
+}
+
+// A handle that may only append cannot cut the file: the bytes stay, and the caller ends the cut
+// line before its next one.
+bool takeBack(FileHandle, size_t) { return false; }
+
+void closeAppend(FileHandle file) {
+    if (file != kNoHandle) CloseHandle(reinterpret_cast<HANDLE>(file));
 }
 
 bool removeFileIfUnused(const std::string& path) {
