@@ -94,6 +94,8 @@ TEST(MigrateDefinition, StructureTexts) {
     const Case cases[] = {
         {"key and data", "CODICE $ 6 1,RAGSOC $ 40 0,IMPORTO N 8 0,QTA % 2 0,F # 1 0;", "K1(CODICE)", 0, 6, 51, ""},
         {"an X field keeps its place", "A $ 5 1,B $ 3 0 X,C $ 2 0,", "K1(A)", 0, 5, 5, ""},
+        {"blank descriptions at the end", "A $ 5 1,B $ 3 0, , ;", "K1(A)", 0, 5, 3, ""},
+        {"a blank description before a field", "A $ 5 1, ,B $ 3 0;", "K1(A)", 5559, 0, 0, "field description 2 ('')"},
         {"two spaces stop the parser", "A $ 5 1,B  $ 3 0;", "K1(A)", 5559, 0, 0, "field description 2 ('B  $ 3 0')"},
         {"a missing length", "A $ 5 1,B $;", "K1(A)", 5559, 0, 0, "field description 2"},
         {"a name given twice", "A $ 5 1,B $ 3 0,B $ 4 0;", "K1(A)", 5559, 0, 0, "field description 3"},

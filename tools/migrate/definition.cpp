@@ -1,5 +1,6 @@
 #include "definition.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -55,26 +56,28 @@ int32_t describeRecord(const std::string& structure, const std::string& indexes,
         reason = "the structure text must end with ';' or ','";
         return 5559;
     }
-    int32_t rc = b->filltabledef_fromabal(kNumLogico, prepared.c_str(), indexes.c_str(), indice.c_str(), 1);
-    if (rc != 0) {
-        reason = "the structure and index texts do not make a table definition (index '" + indice +
-                 "' missing, or an index field missing or not a text field)";
-        return rc;
-    }
-    // Every description must have become a field of its own, in order.
+    const int32_t rc = b->filltabledef_fromabal(kNumLogico, prepared.c_str(), indexes.c_str(), indice.c_str(), 1);
+    // Every description must have become a field of its own, in order: the first that did not
+    // is the one at fault (the parser stops at it, or takes a repeated name as the first).
     const std::vector<std::string> pieces = descriptions(prepared);
-    size_t field = 0;
     for (size_t i = 0; i < pieces.size(); ++i) {
         const std::string name = pieces[i].substr(0, pieces[i].find(' '));
         const bool taken =
-            field < t->allFields.size() && !t->allFields[field].name.empty() &&
-            equalsNoCase(t->allFields[field].name.c_str(), name.substr(0, t->allFields[field].name.size()).c_str());
-        if (!taken) {
-            reason = "field description " + std::to_string(i + 1) + " ('" + pieces[i] +
-                     "') does not parse as NAME TYPE LENGTH KEYORDER [SQLFLAG], or repeats a field name";
-            return 5559;
-        }
-        ++field;
+            i < t->allFields.size() && !t->allFields[i].name.empty() &&
+            equalsNoCase(t->allFields[i].name.c_str(), name.substr(0, t->allFields[i].name.size()).c_str());
+        if (taken) continue;
+        // Blank descriptions at the end hold no field.
+        const bool blanksOnly = std::all_of(pieces.begin() + static_cast<std::ptrdiff_t>(i), pieces.end(),
+                                            [](const std::string& p) { return p.empty(); });
+        if (rc == 0 && blanksOnly) break;
+        reason = "field description " + std::to_string(i + 1) + " ('" + pieces[i] +
+                 "') does not parse as NAME TYPE LENGTH KEYORDER [SQLFLAG], or repeats a field name";
+        return rc != 0 ? rc : 5559;
+    }
+    if (rc != 0) {
+        reason = "the structure and index texts do not make a table definition (index '" + indice +
+                 "' missing or misnamed, or an index field missing or not a text field)";
+        return rc;
     }
     if (t->keyLength + t->dataLength <= 0) {
         reason = "the structure text describes no bytes of a record";

@@ -180,20 +180,25 @@ std::string Loader::failure(const std::string& what) {
 // The record's key and data parts as Sql_Append_Record takes them: each terminated at its
 // length and its text fields converted from the DOS to the Windows code page, then the append
 // statement the library composes from them.
-bool Loader::prepare(Item& item) {
-    if (item.state != Item::Raw) return true;
+int32_t Loader::composeAppend(const Item& item, std::string& statement, std::string* check) {
     const TableDef* t = b_.findTable(num_);
-    if (!t) {
-        error_ = "the table is not open";
-        return false;
-    }
+    if (!t) return 5108;
     std::memcpy(key_.data(), item.record.data(), static_cast<size_t>(layout_.keyLength));
     key_[static_cast<size_t>(layout_.keyLength)] = '\0';
     std::memcpy(data_.data(), item.record.data() + layout_.keyLength, static_cast<size_t>(layout_.dataLength));
     data_[static_cast<size_t>(layout_.dataLength)] = '\0';
     b_.convertFields(*t, 1, key_.data(), true);
     b_.convertFields(*t, 2, data_.data(), true);
-    const int32_t rc = records::composeInsert(b_, num_, *t, key_.data(), data_.data(), statement_);
+    return records::composeInsert(b_, num_, *t, key_.data(), data_.data(), statement, check);
+}
+
+bool Loader::prepare(Item& item) {
+    if (item.state != Item::Raw) return true;
+    if (!b_.findTable(num_)) {
+        error_ = "the table is not open";
+        return false;
+    }
+    const int32_t rc = composeAppend(item, statement_, nullptr);
     if (rc != 0) {
         item.state = Item::Rejected;
         item.code = rc;
@@ -227,14 +232,12 @@ bool Loader::prepare(Item& item) {
     return true;
 }
 
-// Whether a row with exactly the record's values is on the server.
+// Whether a row with exactly the record's values is on the server: the question the library
+// asks of an append whose connection was lost.
 bool Loader::present(const Item& item) {
-    const std::vector<std::string> values = splitTuple(item.tuple);
-    if (values.size() != columns_.size()) return false;
-    std::string sql = "SELECT COUNT(*) FROM " + table_ + " WHERE ";
-    for (size_t i = 0; i < columns_.size(); ++i) sql += (i ? " AND " : "") + columns_[i] + "=" + values[i];
-    std::string count;
-    return b_.dbQueryStringResult(num_, sql.c_str(), count) == 0 && !count.empty() && count != "0";
+    std::string insert, check;
+    bool any = false;
+    return composeAppend(item, insert, &check) == 0 && !check.empty() && b_.rowsExist(num_, check, any) == 0 && any;
 }
 
 bool Loader::earlierTwin(const Item& item) const {

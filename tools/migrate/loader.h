@@ -91,6 +91,8 @@ private:
     // Composes a Raw item: Pending, or Rejected when the library cannot write the record. False
     // when the record gives no append statement like the others (error_ says so).
     bool prepare(Item& item);
+    // The append statement of an item's record, and with check the count of rows holding it.
+    int32_t composeAppend(const Item& item, std::string& statement, std::string* check);
     LoadReport runBatches(RecordReader& reader, RejectsFile& rejects, Progress* progress);
     Outcome runBatch(std::vector<Item>& batch);
     Outcome loadItems(const std::vector<Item*>& items, const std::string& connection);
