@@ -506,6 +506,43 @@ TEST_F(Migrate, ABatchWhoseConnectionWasLostIsCheckedOnTheServer) {
     }
 }
 
+// Rows another program changed so that a record cannot hold them exactly are dumped as
+// Sql_get_record returns them, and listed beside the file with the fields at fault.
+TEST_F(Migrate, TheDumpListsRecordsThatAreNotTheServersValues) {
+    constexpr uint64_t kRecords = 20;
+    const recordgen::Generator g(23, false);
+    ASSERT_TRUE(recordgen::writeFile("exact.dat", g, kRecords));
+    ASSERT_EQ(load("EXA", "exact.dat", {"--create"}).status, 0);
+    Direct root(kDb, true);
+    // A letter of neither code page, and a number wider than a 16-bit field.
+    ASSERT_EQ(root.exec("UPDATE EXA SET NOME = CONCAT('Zdzis', _utf8mb4 0xC582, 'aw') WHERE CODICE LIKE '00000004%'"),
+              "");
+    ASSERT_EQ(root.exec("UPDATE EXA SET QTA = 70000 WHERE CODICE LIKE '00000011%'"), "");
+
+    const ToolRun run = dump("EXA", "exact.out");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("2 records do not hold the server's values exactly"), std::string::npos) << run.err;
+    EXPECT_EQ(testsupport::readFile("exact.out.inexact"), "5\tNOME\n12\tQTA\n");
+    const std::string out = testsupport::readFile("exact.out");
+    ASSERT_EQ(out.size(), kRecords * recordgen::kRecordLength);
+    for (uint64_t i = 0; i < kRecords; ++i) {
+        SCOPED_TRACE(i + 1);
+        const std::string got = out.substr(i * recordgen::kRecordLength, recordgen::kRecordLength);
+        if (i != 4 && i != 11) {
+            EXPECT_EQ(got, g.record(i));
+        }
+    }
+    // What Sql_get_record gives: the letter as '?', the number's low 16 bits.
+    EXPECT_EQ(out.substr(4 * recordgen::kRecordLength + recordgen::kKeyLength, 10), "Zdzis?aw  ");
+    const size_t qta = 11 * recordgen::kRecordLength + recordgen::kKeyLength + 30 + 20 + 8;
+    EXPECT_EQ(out.substr(qta, 2), std::string("\x11\x70", 2));
+
+    // A dump of the rows as they are now starts a fresh list.
+    ASSERT_EQ(root.exec("DELETE FROM EXA WHERE CODICE LIKE '00000004%' OR CODICE LIKE '00000011%'"), "");
+    EXPECT_EQ(dump("EXA", "exact.out").status, 0);
+    EXPECT_FALSE(fileExists("exact.out.inexact"));
+}
+
 // A server that takes no LOAD DATA LOCAL (local_infile off, as MySQL has it by default) still
 // gets every record, as INSERT statements, and the operator is told.
 class MigrateWithoutLocalInfile : public Migrate {

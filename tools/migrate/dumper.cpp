@@ -11,7 +11,8 @@
 
 namespace migrate {
 
-DumpReport dumpTable(SqlForAbal& backend, int32_t numLogico, const Layout& layout, std::FILE* out) {
+DumpReport dumpTable(SqlForAbal& backend, int32_t numLogico, const Layout& layout, std::FILE* out,
+                     const InexactRecord& inexact) {
     DumpReport report;
     auto* my = dynamic_cast<MySqlForAbal*>(&backend);
     TableDef* t = backend.findTable(numLogico);
@@ -61,6 +62,12 @@ DumpReport dumpTable(SqlForAbal& backend, int32_t numLogico, const Layout& layou
             return report;
         }
         ++report.records;
+        if (!t->lossyFields.empty()) {
+            ++report.inexact;
+            std::vector<std::string> fields;
+            for (const LossyField& f : t->lossyFields) fields.push_back(f.name);
+            if (inexact) inexact(report.records, fields);
+        }
     }
     // The end of the rows, or a connection that broke while they came.
     const unsigned int broken = mysql_errno(my->handle);

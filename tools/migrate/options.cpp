@@ -37,7 +37,8 @@ std::string usage(Tool tool) {
            "Writes every record of the table in the order of an index (default the first) to FILE as\n"
            "fixed-width records (key part, then data part, in the DOS code page); FILE - is standard output.\n"
            "The password comes from the PIRASQL_PASSWORD variable.\n"
-           "Exit status: 0 written, 2 stopped by an error.\n";
+           "Records that do not hold the server's values exactly are listed in FILE.inexact.\n"
+           "Exit status: 0 written, 1 written with inexact records, 2 stopped by an error.\n";
 }
 
 Parsed parseOptions(Tool tool, const std::vector<std::string>& args, Options& out, std::string& message) {

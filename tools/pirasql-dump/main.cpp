@@ -7,8 +7,10 @@
 // the data part exactly as Sql_get_record returns them for the structure text (text in the DOS
 // code page), with --newline each followed by a '\n': the format pirasql-load reads. FILE is
 // written under a temporary name and takes its own name only once every record is in it; - is
-// standard output. The password comes from PIRASQL_PASSWORD, never from the command line.
-// Exit status: 0 written, 2 stopped by an error.
+// standard output. A record that does not hold the server's values exactly is listed in
+// FILE.inexact (on standard error with -) with the fields at fault. The password comes from
+// PIRASQL_PASSWORD, never from the command line.
+// Exit status: 0 written, 1 written with records listed as inexact, 2 stopped by an error.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -46,8 +48,25 @@ int run(const std::vector<std::string>& args) {
     std::vector<char> buffer(1 << 20);
     std::setvbuf(out, buffer.data(), _IOFBF, buffer.size());
 
+    // Records that are not the server's values exactly are listed beside the file.
+    const std::string inexactPath = toStdout ? std::string() : options.file + ".inexact";
+    if (!toStdout) std::remove(inexactPath.c_str());
+    std::FILE* inexactList = toStdout ? stderr : nullptr;
+    const InexactRecord listInexact = [&](uint64_t number, const std::vector<std::string>& fields) {
+        if (!inexactList) inexactList = std::fopen(inexactPath.c_str(), "w");
+        if (!inexactList) return;
+        std::string names;
+        for (const std::string& f : fields) names += (names.empty() ? "" : ",") + f;
+        std::fprintf(inexactList, "%s%llu\t%s\n", toStdout ? "inexact: " : "", static_cast<unsigned long long>(number),
+                     names.c_str());
+    };
+
     const double started = steadySeconds();
-    DumpReport report = dumpTable(session.backend(), Session::kNumLogico, layout, out);
+    DumpReport report = dumpTable(session.backend(), Session::kNumLogico, layout, out, listInexact);
+    if (inexactList && inexactList != stderr && std::fclose(inexactList) != 0 && !report.stopped) {
+        report.stopped = true;
+        report.error = "cannot write " + inexactPath;
+    }
     const bool flushed = std::fflush(out) == 0;
     if (!toStdout) {
         const bool closed = std::fclose(out) == 0;
@@ -66,7 +85,12 @@ int run(const std::vector<std::string>& args) {
     std::fprintf(stderr, "%s: %llu records, %.2f s, %.0f records/s\n", toolName(kTool),
                  static_cast<unsigned long long>(report.records), seconds,
                  seconds > 0 ? static_cast<double>(report.records) / seconds : 0.0);
-    return 0;
+    if (report.inexact == 0) return 0;
+    stop(kTool, std::to_string(report.inexact) +
+                    " records do not hold the server's values exactly (a character outside the code pages, a NULL, "
+                    "a number wider than its field): listed in " +
+                    (toStdout ? std::string("the inexact: lines above") : inexactPath));
+    return 1;
 }
 
 }  // namespace
