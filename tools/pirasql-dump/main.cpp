@@ -76,6 +76,7 @@ int run(const std::vector<std::string>& args) {
         }
         if (report.stopped || std::rename(partial.c_str(), options.file.c_str()) != 0) {
             std::remove(partial.c_str());
+            std::remove(inexactPath.c_str());
             return stop(kTool, report.stopped ? report.error : "cannot name the file " + options.file);
         }
     } else if (report.stopped || !flushed) {
