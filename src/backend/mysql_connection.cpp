@@ -464,7 +464,10 @@ int32_t MySqlForAbal::RecoverErrorQuery(unsigned int error) {
     // its end: the statement fails, and the next one starts on a new connection instead of
     // failing on the closed one.
     if (error == ER_NET_PACKET_TOO_LARGE || error == ER_CONNECTION_KILLED) serverClosedConnection = true;
-    if (error != 2013 && !(error == CR_SSL_CONNECTION_ERROR && tlsConnectionLost(handle)))
+    // "Gone away" (2006): the client could not send the statement on a connection the server had
+    // closed; it never ran, and runs on a new connection as after a lost one.
+    if (error != 2013 && error != CR_SERVER_GONE_ERROR &&
+        !(error == CR_SSL_CONNECTION_ERROR && tlsConnectionLost(handle)))
         return static_cast<int32_t>(error);
 
     if (handle && mysql_ping(handle) == 0) {

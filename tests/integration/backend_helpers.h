@@ -130,6 +130,15 @@ inline void freshSchema(const std::string& schema) {
     ASSERT_EQ(root.exec("CREATE DATABASE " + schema), "");
 }
 
+// A clean start for a test of its own schema: the library closed, a fresh trace directory and a
+// trace of every level, and the schema dropped and created again, empty.
+inline void cleanStart(const std::string& schema) {
+    Sql_Close();
+    clearTraceFiles();
+    traceRegistry(0);
+    freshSchema(schema);
+}
+
 inline void startLoggedSchema(const std::string& schema) {
     freshSchema(schema);
     if (::testing::Test::HasFatalFailure()) return;

@@ -49,10 +49,7 @@ std::string expectedComputerName() {
 class Locks : public ::testing::Test {
 protected:
     void SetUp() override {
-        Sql_Close();
-        clearTraceFiles();
-        traceRegistry(0);
-        freshSchema(kDb);
+        cleanStart(kDb);
         if (HasFatalFailure()) return;
         ASSERT_EQ(initLibrary(kDb), 0);
         ASSERT_EQ(Sql_createLockTables("~~~"), 0);

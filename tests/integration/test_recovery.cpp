@@ -2,7 +2,8 @@
 // thread, the server is stopped and started again, a statement is too large for the server.
 // A statement that meets "lost connection" (2013) pings once, then reconnects as soon as the
 // server takes a connection (a try about once a second, 500 seconds in all) and runs again.
-// "Gone away" (2006) fails the statement with its mapped code; the next statement reconnects.
+// "Gone away" (2006): the statement never reached the server; it runs once more on a new
+// connection, and fails with its mapped code when that fails too.
 // A statement that only waits long for the server is never given up and never run twice.
 #include <algorithm>
 #include <chrono>
@@ -230,8 +231,9 @@ TEST_F(Recovery, ReconnectGoesOnAsSoonAsTheServerTakesTheConnection) {
 }
 
 // A statement larger than the server's max_allowed_packet: the server drops the connection and
-// the client reports "gone away" (2006). That statement fails with its mapped code, without a
-// wait; the next statement makes a new connection and works.
+// the client reports "gone away" (2006). The statement goes once more over a new connection,
+// where the same happens: it fails with its mapped code, without a wait; the next statement
+// makes a new connection and works.
 TEST_F(Recovery, GoneAwayFailsTheStatementAndTheNextOneReconnects) {
     if (testsupport::underWine())
         GTEST_SKIP() << "under Wine a send blocked on the huge statement does not always return when the server "

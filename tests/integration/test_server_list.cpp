@@ -15,12 +15,7 @@ constexpr const char* kDb = "pirasql_srvlist";
 
 class ServerList : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Sql_Close();
-        clearTraceFiles();
-        traceRegistry(0);
-        freshSchema(kDb);
-    }
+    void SetUp() override { cleanStart(kDb); }
     void TearDown() override { Sql_Close(); }
     static int32_t init(const std::string& servers) {
         auto sd = server();

@@ -39,10 +39,7 @@ struct Utf8Client {
 class SharedData : public ::testing::Test {
 protected:
     void SetUp() override {
-        Sql_Close();
-        clearTraceFiles();
-        traceRegistry(0);
-        freshSchema(kDb);
+        cleanStart(kDb);
         ASSERT_EQ(initLibrary(kDb), 0);
     }
     void TearDown() override { Sql_Close(); }

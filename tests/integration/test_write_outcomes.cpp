@@ -18,10 +18,7 @@ constexpr const char* kStructure = "CODICE $ 6 1,NOME $ 20 0;";
 class WriteOutcomes : public ::testing::Test {
 protected:
     void SetUp() override {
-        Sql_Close();
-        clearTraceFiles();
-        traceRegistry(0);
-        freshSchema(kDb);
+        cleanStart(kDb);
         auto sd = server();
         proxy = std::make_unique<FaultProxy>(sd.host, sd.port);
         ASSERT_NE(proxy->port(), 0);

@@ -88,21 +88,25 @@ TEST_F(MySqlBackend, AcquireWithADeadHandleTriesANewConnection) {
 TEST_F(MySqlBackend, RecoveryOnlyForALostConnectionAndBoundedWhenNothingAnswers) {
     MySqlForAbal b;
     EXPECT_EQ(b.RecoverErrorQuery(0), 0);
-    EXPECT_EQ(b.RecoverErrorQuery(2006), 2006);
     EXPECT_EQ(b.RecoverErrorQuery(1062), 1062);
     EXPECT_TRUE(waits.empty());
 
     // init failed on a refused connect, so the stored data leads nowhere: one ping, then a
     // reconnect about once a second for 500 seconds in all, then the lost connection is reported.
+    // A statement that could not be sent (2006) is recovered the same way.
     EXPECT_EQ(b.init(kNowhere, "pirasql_test", "nobody", "x"), 5107);
     b.connectionUses = 4;
-    EXPECT_EQ(b.RecoverErrorQuery(2013), 2013);
-    // The time of the refused connects counts too, so a few waits may be left out.
-    EXPECT_GE(waits.size(), 450u);
-    EXPECT_LE(waits.size(), 500u);
-    EXPECT_EQ(std::count(waits.begin(), waits.end(), 1000u), static_cast<long>(waits.size()));
-    EXPECT_EQ(b.connectionUses, 4);  // the next statement tries again
-    EXPECT_NE(b.handle, nullptr);
+    for (unsigned int error : {2013u, 2006u}) {
+        SCOPED_TRACE(error);
+        waits.clear();
+        EXPECT_EQ(b.RecoverErrorQuery(error), 2013);
+        // The time of the refused connects counts too, so a few waits may be left out.
+        EXPECT_GE(waits.size(), 450u);
+        EXPECT_LE(waits.size(), 500u);
+        EXPECT_EQ(std::count(waits.begin(), waits.end(), 1000u), static_cast<long>(waits.size()));
+        EXPECT_EQ(b.connectionUses, 4);  // the next statement tries again
+        EXPECT_NE(b.handle, nullptr);
+    }
 }
 
 TEST_F(MySqlBackend, InitKeepsTheConnectionDataButNotAConnection) {
