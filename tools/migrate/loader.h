@@ -12,10 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "backend/SqlForAbal.h"
 #include "definition.h"
-
-class SqlForAbal;
-struct TableDef;
 
 namespace migrate {
 
@@ -113,6 +111,7 @@ private:
     std::vector<std::string> columns_;
     Stream stream_;
     std::vector<char> key_, data_;
+    SqlForAbal::RecordWork work_;  // the append statement's texts, kept from record to record
     std::string statement_;
     std::string error_;
     std::vector<Item>* batch_ = nullptr;  // the batch runBatch works on
