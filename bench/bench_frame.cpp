@@ -129,16 +129,19 @@ struct RowCopy {
     char value[kMaxColumns][128];
 };
 
-// One pass over the result with the raw client: query, store, fetch and copy every field.
-// Returns the number of rows read, -1 on a failed query.
-int rawPass(MYSQL* m, const std::string& select, int columns, RowCopy& copy) {
+// One pass over the result with the raw client: query, store, fetch and, when copyFields, copy
+// every field, as the library's pass does with Sql_readfield; without, each row is fetched and
+// its lengths read, as Sql_Fetch alone does. Returns the number of rows read, -1 on a failed
+// query.
+int rawPass(MYSQL* m, const std::string& select, int columns, bool copyFields, RowCopy& copy) {
     if (mysql_query(m, select.c_str()) != 0) return -1;
     MYSQL_RES* r = mysql_store_result(m);
     if (!r) return -1;
     int rows = 0;
     while (MYSQL_ROW row = mysql_fetch_row(r)) {
         unsigned long* lengths = mysql_fetch_lengths(r);
-        for (int c = 0; c < columns; ++c) {
+        benchmark::DoNotOptimize(lengths);
+        for (int c = 0; copyFields && c < columns; ++c) {
             size_t n = row[c] ? lengths[c] : 0;
             if (n >= sizeof copy.value[c]) n = sizeof copy.value[c] - 1;
             std::memcpy(copy.value[c], row[c] ? row[c] : "", n);
@@ -172,7 +175,7 @@ void perRow(benchmark::State& state) {
         benchmark::Counter(kRows, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void rawRows(benchmark::State& state, const Shape& shape) {
+void rawRows(benchmark::State& state, const Shape& shape, bool copyFields) {
     MYSQL* m = prepareTable(shape) ? connectRaw() : nullptr;
     if (!m) {
         state.SkipWithError("no server: run through scripts/bench.sh");
@@ -181,7 +184,7 @@ void rawRows(benchmark::State& state, const Shape& shape) {
     const std::string select = shape.select();
     RowCopy copy;
     for (auto _ : state) {
-        if (rawPass(m, select, shape.columns, copy) != kRows) {
+        if (rawPass(m, select, shape.columns, copyFields, copy) != kRows) {
             state.SkipWithError("raw read failed");
             break;
         }
@@ -230,7 +233,7 @@ void pairedRows(benchmark::State& state, const Shape& shape, bool readFields, bo
             Clocks raw, library;
             double rows = 0;
             for (auto _ : state) {
-                if (raw.time([&] { return rawPass(m, select, shape.columns, copy); }) != kRows ||
+                if (raw.time([&] { return rawPass(m, select, shape.columns, readFields, copy); }) != kRows ||
                     library.time([&] { return libraryPass(select, shape.columns, readFields, copy); }) != kRows) {
                     state.SkipWithError("read failed");
                     break;
@@ -264,8 +267,9 @@ void BM_Frame_Sql_get_stato_LogLevel0(benchmark::State& state) { frameNoIo(state
 BENCHMARK(BM_Frame_Sql_get_stato_Defaults);
 BENCHMARK(BM_Frame_Sql_get_stato_LogLevel0);
 
-// Sql_Query and Sql_Fetch over 10,000 rows of 4 columns against the raw fetch and copy.
-void BM_Rows_Fetch_RawClient(benchmark::State& state) { rawRows(state, kNarrow); }
+// Sql_Query and Sql_Fetch over 10,000 rows of 4 columns against the raw fetch (no field is
+// copied by either).
+void BM_Rows_Fetch_RawClient(benchmark::State& state) { rawRows(state, kNarrow, false); }
 void BM_Rows_Fetch_Library_Defaults(benchmark::State& state) { libraryRows(state, kNarrow, false, false); }
 void BM_Rows_Fetch_Library_LogLevel0(benchmark::State& state) { libraryRows(state, kNarrow, false, true); }
 void BM_Rows_Fetch_Paired_Defaults(benchmark::State& state) { pairedRows(state, kNarrow, false, false); }
@@ -278,7 +282,7 @@ BENCHMARK(BM_Rows_Fetch_Paired_LogLevel0)->Unit(benchmark::kMillisecond);
 
 // Rows of 20 columns, each row read with Sql_Fetch and 20 Sql_readfield calls, against the raw
 // fetch and copy of the 20 fields.
-void BM_Rows_Readfield20_RawClient(benchmark::State& state) { rawRows(state, kWide); }
+void BM_Rows_Readfield20_RawClient(benchmark::State& state) { rawRows(state, kWide, true); }
 void BM_Rows_Readfield20_Library_Defaults(benchmark::State& state) { libraryRows(state, kWide, true, false); }
 void BM_Rows_Readfield20_Library_LogLevel0(benchmark::State& state) { libraryRows(state, kWide, true, true); }
 void BM_Rows_Readfield20_Paired_Defaults(benchmark::State& state) { pairedRows(state, kWide, true, false); }

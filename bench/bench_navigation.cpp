@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -102,9 +103,28 @@ void copyRow(MYSQL_ROW row, unsigned long* lengths, char* rec) {
     rec[68] = static_cast<char>(q & 0xFF);
 }
 
-std::string keyedSelect(const char* op, const std::string& key, const char* order, const char* limit) {
-    return std::string("SELECT ") + kColumns + " FROM bench_nav WHERE (K1 " + op + " '" + key + "')  ORDER BY K1 " +
-           order + " " + limit;
+// A statement composed in place, as a careful client composes it: no allocation per statement.
+struct StatementText {
+    char text[512];
+    size_t n = 0;
+    StatementText& add(const char* s, size_t len) {
+        std::memcpy(text + n, s, len);
+        n += len;
+        return *this;
+    }
+    StatementText& add(const char* s) { return add(s, std::strlen(s)); }
+    StatementText& add(const std::string& s) { return add(s.data(), s.size()); }
+    StatementText& add(long v) {
+        n = static_cast<size_t>(std::to_chars(text + n, text + sizeof text, v).ptr - text);
+        return *this;
+    }
+    int run(MYSQL* m) const { return mysql_real_query(m, text, n); }
+};
+
+void keyedSelect(StatementText& sql, const char* op, const std::string& key, const char* order, const char* limit) {
+    sql.n = 0;
+    sql.add("SELECT ").add(kColumns).add(" FROM bench_nav WHERE (K1 ").add(op).add(" '").add(key);
+    sql.add("')  ORDER BY K1 ").add(order).add(" ").add(limit);
 }
 
 // Each operation as one step of the library and one of the raw client; a step returns false
@@ -129,11 +149,12 @@ struct SearchLibrary {
 struct SearchRaw {
     MYSQL* m = connectRaw();
     char rec[128];
+    StatementText sql;
     ~SearchRaw() { mysql_close(m); }
     bool step() {
         std::string key = keyOf('K', static_cast<int>(nextRandom() % kRecords));
-        const std::string sql = keyedSelect("=", key, "Asc", " Limit 0,1");
-        if (!m || mysql_query(m, sql.c_str()) != 0) return false;
+        keyedSelect(sql, "=", key, "Asc", " Limit 0,1");
+        if (!m || sql.run(m) != 0) return false;
         MYSQL_RES* r = mysql_store_result(m);
         MYSQL_ROW row = r ? mysql_fetch_row(r) : nullptr;
         if (row) copyRow(row, mysql_fetch_lengths(r), rec);
@@ -175,6 +196,7 @@ struct DownRaw {
     char limit[32];
     char rec[128];
     std::string last = "K0000000";
+    StatementText sql;
     MYSQL_RES* r = nullptr;
     explicit DownRaw(int batch) { std::snprintf(limit, sizeof limit, " Limit 0,%d", batch > 1 ? batch : 1); }
     ~DownRaw() {
@@ -184,7 +206,8 @@ struct DownRaw {
     bool query() {
         if (r) mysql_free_result(r);
         r = nullptr;
-        if (!m || mysql_query(m, keyedSelect(">", last, "Asc", limit).c_str()) != 0) return false;
+        keyedSelect(sql, ">", last, "Asc", limit);
+        if (!m || sql.run(m) != 0) return false;
         r = mysql_store_result(m);
         return r != nullptr;
     }
@@ -237,17 +260,22 @@ struct AppendRaw {
     MYSQL* m = connectRaw();
     static inline int next = 0;
     char d[kDataLen + 1];
+    StatementText sql;
+    char amount[64];
     ~AppendRaw() { mysql_close(m); }
     bool step() {
         const std::string key = keyOf('R', next);
         fillData(d, next++);
         // The same text the library sends, from the same buffer bytes.
-        std::string sql = "INSERT INTO bench_nav (CODICE,NOME,CITTA,IMPORTO,QTA) VALUES ('" + key + "','" +
-                          std::string(d, 30) + "','" + std::string(d + 30, 20) + "',";
-        std::string amount;
-        BcdToText(reinterpret_cast<unsigned char*>(d + 50), 8, '.', amount);
-        sql += amount + "," + std::to_string((static_cast<unsigned char>(d[58]) << 8) | d[59]) + ");";
-        return m && mysql_query(m, sql.c_str()) == 0;
+        sql.n = 0;
+        sql.add("INSERT INTO bench_nav (CODICE,NOME,CITTA,IMPORTO,QTA) VALUES ('").add(key).add("','");
+        sql.add(d, 30).add("','").add(d + 30, 20).add("',");
+        const size_t amountLength = BcdToText(reinterpret_cast<unsigned char*>(d + 50), 8, '.', amount);
+        sql.add(amount, amountLength)
+            .add(",")
+            .add(static_cast<long>((static_cast<unsigned char>(d[58]) << 8) | d[59]))
+            .add(");");
+        return m && sql.run(m) == 0;
     }
 };
 
@@ -268,17 +296,20 @@ struct UpdateRaw {
     MYSQL* m = connectRaw();
     int flip = 0;
     char d[kDataLen + 1];
+    StatementText sql;
+    char amount[64];
     ~UpdateRaw() { mysql_close(m); }
     bool step() {
         const int i = static_cast<int>(nextRandom() % kRecords);
         fillData(d, i + (flip++ & 1));
-        std::string amount;
-        BcdToText(reinterpret_cast<unsigned char*>(d + 50), 8, '.', amount);
-        const std::string sql = "UPDATE bench_nav SET NOME='" + std::string(d, 30) + "',CITTA='" +
-                                std::string(d + 30, 20) + "',IMPORTO=" + amount +
-                                ",QTA=" + std::to_string((static_cast<unsigned char>(d[58]) << 8) | d[59]) +
-                                " WHERE K1='" + keyOf('K', i) + "';";
-        if (!m || mysql_query(m, sql.c_str()) != 0) return false;
+        const size_t amountLength = BcdToText(reinterpret_cast<unsigned char*>(d + 50), 8, '.', amount);
+        sql.n = 0;
+        sql.add("UPDATE bench_nav SET NOME='").add(d, 30).add("',CITTA='").add(d + 30, 20).add("',IMPORTO=");
+        sql.add(amount, amountLength)
+            .add(",QTA=")
+            .add(static_cast<long>((static_cast<unsigned char>(d[58]) << 8) | d[59]));
+        sql.add(" WHERE K1='").add(keyOf('K', i)).add("';");
+        if (!m || sql.run(m) != 0) return false;
         const char* info = mysql_info(m);
         const char* colon = info ? std::strchr(info, ':') : nullptr;
         return colon && std::atoi(colon + 1) == 1;  // one row matched
