@@ -189,7 +189,11 @@ int32_t Loader::composeAppend(const Item& item, std::string& statement, std::str
     data_[static_cast<size_t>(layout_.dataLength)] = '\0';
     b_.convertFields(*t, 1, key_.data(), true);
     b_.convertFields(*t, 2, data_.data(), true);
-    return records::composeInsert(b_, num_, *t, key_.data(), data_.data(), statement, check);
+    SqlForAbal::RecordWork work;
+    const int32_t rc = records::composeInsert(b_, num_, *t, key_.data(), data_.data(), work);
+    statement = work.statement;
+    if (check && rc == 0) records::composeInsertCheck(*t, work, *check);
+    return rc;
 }
 
 bool Loader::prepare(Item& item) {
