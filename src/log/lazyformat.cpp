@@ -258,8 +258,65 @@ struct DirectReader {
     const char* text(size_t& n) { return values.text(i++, n); }
 };
 
+// Values read from a va_list as captureValues reads them: numbers widened to 64 bits, a null
+// text as "(null)".
+struct VaReader {
+    va_list args;
+    explicit VaReader(va_list given) { va_copy(args, given); }
+    ~VaReader() { va_end(args); }
+    VaReader(const VaReader&) = delete;
+    VaReader& operator=(const VaReader&) = delete;
+    uint64_t star() { return static_cast<uint64_t>(static_cast<int64_t>(va_arg(args, int))); }
+    uint64_t number(const Conversion& s) {
+        switch (s.conversion) {
+            case 'c':
+                return static_cast<unsigned char>(va_arg(args, int));
+            case 'p':
+                return reinterpret_cast<uintptr_t>(va_arg(args, void*));
+            default:
+                break;
+        }
+        const bool isSigned = s.conversion == 'd' || s.conversion == 'i';
+        switch (s.length) {
+            case 1:
+                return isSigned ? static_cast<uint64_t>(va_arg(args, long)) : va_arg(args, unsigned long);
+            case 2:
+                return isSigned ? static_cast<uint64_t>(va_arg(args, long long)) : va_arg(args, unsigned long long);
+            case 3:
+                return va_arg(args, size_t);
+            default:
+                return isSigned ? static_cast<uint64_t>(static_cast<int64_t>(va_arg(args, int)))
+                                : va_arg(args, unsigned int);
+        }
+    }
+    const char* text(size_t& n) {
+        const char* t = va_arg(args, const char*);
+        if (!t) t = "(null)";
+        n = std::strlen(t);
+        return t;
+    }
+};
+
+// The readers of values already widened: the conversion does not change how a value is read.
 template <typename Reader>
-void renderWith(Sink& out, const char* format, Reader& values) {
+uint64_t starOf(Reader& values) {
+    if constexpr (requires { values.star(); })
+        return values.star();
+    else
+        return values.number();
+}
+template <typename Reader>
+uint64_t numberOf(Reader& values, const Conversion& s) {
+    if constexpr (requires { values.number(s); })
+        return values.number(s);
+    else
+        return values.number();
+}
+
+// False when the format has a conversion this file does not handle (what came before it is
+// written).
+template <typename Reader>
+bool renderWith(Sink& out, const char* format, Reader& values) {
     for (const char* f = format; *f;) {
         const char* literal = f;
         while (*f && *f != '%') ++f;
@@ -268,8 +325,8 @@ void renderWith(Sink& out, const char* format, Reader& values) {
         ++f;
         Conversion s;
         f = parseConversion(f, s);
-        if (!f) break;  // cannot happen: the format was checked when captured
-        if (s.starWidth) applyStarWidth(s, static_cast<int64_t>(values.number()));
+        if (!f) return false;  // a captured format was checked when captured
+        if (s.starWidth) applyStarWidth(s, static_cast<int64_t>(starOf(values)));
         switch (s.conversion) {
             case '%':
                 out.put('%');
@@ -281,7 +338,7 @@ void renderWith(Sink& out, const char* format, Reader& values) {
                 break;
             }
             case 'c': {
-                char c = static_cast<char>(values.number());
+                char c = static_cast<char>(numberOf(values, s));
                 putField(out, s, &c, 1, false);
                 break;
             }
@@ -290,12 +347,12 @@ void renderWith(Sink& out, const char* format, Reader& values) {
                 // and the composed forms of a line identical on every platform.
                 char tmp[32];
                 const int n = std::snprintf(tmp, sizeof tmp, "%p",
-                                            reinterpret_cast<void*>(static_cast<uintptr_t>(values.number())));
+                                            reinterpret_cast<void*>(static_cast<uintptr_t>(numberOf(values, s))));
                 putField(out, s, tmp, n > 0 ? std::min(static_cast<size_t>(n), sizeof tmp - 1) : 0, false);
                 break;
             }
             default: {
-                uint64_t v = values.number();
+                uint64_t v = numberOf(values, s);
                 // A narrower value was widened when captured; print it at its own width.
                 const size_t bytes = s.length == 2   ? 8
                                      : s.length == 1 ? sizeof(long)
@@ -306,6 +363,7 @@ void renderWith(Sink& out, const char* format, Reader& values) {
             }
         }
     }
+    return true;
 }
 
 }  // namespace
@@ -324,6 +382,11 @@ void render(Sink& out, const Values& values) {
 void renderKept(Sink& out, const char* format, const char* kept) {
     KeptReader values{kept};
     renderWith(out, format, values);
+}
+
+bool renderV(Sink& out, const char* format, va_list args) {
+    VaReader values(args);
+    return renderWith(out, format, values);
 }
 
 size_t keep(Sink& out, const Values& values, const ConstantTexts* constants) {

@@ -144,7 +144,8 @@ private:
     // composed at once).
     struct HistoryEntry {
         static constexpr size_t kInlineBytes = 1016;
-        enum State : uint32_t { kComposed, kParts };
+        // kComposedInline: composed, in bytes.
+        enum State : uint32_t { kComposed, kComposedInline, kParts };
         // kLiteralValues: a literal format with its values, texts by address (a literal, or a
         // copy in the slot's own bytes).
         enum MessageKind : uint32_t { kPlainText, kLiteralFormat, kCopiedFormat, kLiteralValues };
@@ -326,6 +327,12 @@ private:
     // length.
     size_t ComposeLine(const LineParts& parts, char* out, size_t capacity);
     size_t ComposeLine(const LineParts& parts) { return ComposeLine(parts, line_, kLineBufferSize); }
+    // The columns before the level: counters and date as the flags choose.
+    void PutLeadColumns(Cursor& c, const LineParts& parts);
+    // ComposeLine with the message formatted straight into out, for a line that fits whole in
+    // capacity bytes: 0 when it does not, or when the message cannot be formatted this way.
+    template <typename Message>
+    size_t ComposeInPlace(const LineParts& parts, const Message& message, char* out, size_t capacity);
     // ---- The file, written in whole lines ----------------------------------------------------
     // Lines wait in out_ and reach the file together. A write that the file system cuts short
     // (a full disk) keeps the whole lines that got there, takes the cut one back and counts the
@@ -381,6 +388,25 @@ private:
     int64_t dateSecond_ = 0;
     size_t dateLength_ = 0;
     char datePrefix_[32];
+    // How the texts of a line are written (Settle): each byte as itself, the separator, CR and LF
+    // as '^', a zero as the end; and the separator in every byte of a word.
+    char cleanMap_[256];
+    uint64_t cleanPattern_ = 0;
+    // The library's literal texts met in lines, by address: their length and whether they are
+    // written as they are (Settle forgets them).
+    struct LiteralText {
+        const char* text = nullptr;
+        uint32_t length = 0;
+        bool clean = false;
+    };
+    static constexpr size_t kLiteralSlots = 256;
+    LiteralText literals_[kLiteralSlots];
+    // The entry of text when it is one of the library's literals, else null.
+    const LiteralText* LiteralOf(const char* text) noexcept;
+    // The whole date column of the millisecond last shown.
+    int64_t dateMs_ = 0;
+    size_t dateTextLength_ = 0;
+    char dateText_[40];
 
     // Lines not yet written, and those lost since the last write that got through; a cut line
     // that could not be taken back must be ended before the next one.

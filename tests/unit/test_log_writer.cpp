@@ -136,6 +136,68 @@ TEST_F(LogWriter, SeparatorAndLineBreaksBecomeCaretsInEveryTextColumn) {
     EXPECT_EQ(readFile(log->GetFileName()), "100;A^B;x^y;-1;s^t;m^1^^2\r\n100;A;L;3;cust^^1^FORGED^x;m\r\n");
 }
 
+// A line is composed where the file's bytes wait when it fits there whole, otherwise on its own:
+// lines of every length around the end of that buffer, with texts whose bytes need cleaning at
+// every place, read as the cleaning rule says and as the history keeps them.
+TEST_F(LogWriter, EveryLineReadsTheSameWhereverItIsComposed) {
+    ASSERT_EQ(open(0x00001, 0, 100), 0);
+    const auto cleaned = [](std::string t) {
+        t = t.substr(0, t.find('\0'));
+        for (char& c : t)
+            if (c == ';' || c == '\r' || c == '\n') c = '^';
+        return t;
+    };
+    std::string expected;
+    std::vector<std::string> history;
+    for (int i = 0; i < 400; ++i) {
+        // Texts of 0 to 40 bytes, a byte to clean at a place that moves through them.
+        std::string text(static_cast<size_t>(i % 41), static_cast<char>('a' + i % 26));
+        if (!text.empty() && i % 3 != 0) text[static_cast<size_t>(i * 7) % text.size()] = "; \r\n"[i % 4];
+        const std::string str = text.substr(0, static_cast<size_t>(i % 17));
+        const std::string filler(static_cast<size_t>(i * 37 % 500), 'f');
+        std::string line;
+        switch (i % 4) {
+            case 0:
+                EXPECT_EQ(log->Log(100, 1, "ARG", "Loc;ation", i, str.c_str(), (text + filler).c_str()), 0);
+                line = "100;ARG;Loc^ation;" + std::to_string(i) + ";" + cleaned(str) + ";" + cleaned(text + filler);
+                break;
+            case 1:
+                EXPECT_EQ(log->LogF(100, 1, "ARG", "Loc", -i, str.c_str(), "%s|%5d|%c|%s", text.c_str(), i,
+                                    i % 8 == 1 ? 0 : ';', filler.c_str()),
+                          0);
+                {
+                    char m[2048];
+                    std::snprintf(m, sizeof m, "%s|%5d|", text.c_str(), i);
+                    line = "100;ARG;Loc;" + std::to_string(-i) + ";" + cleaned(str) + ";" + cleaned(m) +
+                           (i % 8 == 1 ? "" : "^|" + filler);
+                }
+                break;
+            case 2:
+                EXPECT_EQ(log->LogValues(100, 1, "ARG", 'b', "Loc", i, str.c_str(),
+                                         lazyformat::Values("v=%d '%s' %s", i, text.c_str(), filler.c_str()), false),
+                          0);
+                line = "100;ARG;bLoc;" + std::to_string(i) + ";" + cleaned(str) + ";" +
+                       cleaned("v=" + std::to_string(i) + " '" + text + "' " + filler);
+                break;
+            default:
+                EXPECT_EQ(log->LogF(100, 1, "ARG", "Loc", i * 1000, "", "%-8s%08x%s", text.c_str(),
+                                    static_cast<unsigned>(i), filler.c_str()),
+                          0);
+                {
+                    char m[2048];
+                    std::snprintf(m, sizeof m, "%-8s%08x%s", text.c_str(), static_cast<unsigned>(i), filler.c_str());
+                    line = "100;ARG;Loc;" + std::to_string(i * 1000) + ";;" + cleaned(m);
+                }
+        }
+        expected += line + "\r\n";
+        history.push_back(line + "\r\n");
+        ASSERT_NE(log->GetLatestError(0), nullptr);
+        EXPECT_EQ(log->GetLatestError(0), history.back()) << i;
+    }
+    log->Close();
+    EXPECT_EQ(readFile(log->GetFileName()), expected);
+}
+
 TEST_F(LogWriter, LevelsDecideFileAndHistory) {
     ASSERT_EQ(open(0x00001, 100, 200), 0);
     EXPECT_EQ(log->Log(99, 1, "A", "L", -1, "", "below"), 0);
@@ -190,7 +252,8 @@ TEST_F(LogWriter, AReopenWithAnotherHistorySizeKeepsTheNewestLinesInOrder) {
     const char* expected[] = {";200;A;L;-1;;n8\r\n", ";200;A;L;-1;;n7\r\n"};
     for (int i = 0; i < 2; ++i) {
         ASSERT_NE(log->GetLatestError(i), nullptr) << i;
-        EXPECT_TRUE(std::regex_match(log->GetLatestError(i), std::regex(kDate + expected[i]))) << log->GetLatestError(i);
+        EXPECT_TRUE(std::regex_match(log->GetLatestError(i), std::regex(kDate + expected[i])))
+            << log->GetLatestError(i);
     }
     EXPECT_EQ(log->GetLatestError(2), nullptr);
     ASSERT_EQ(open(0x30076, 0, 200, 1000, 4), 0);
