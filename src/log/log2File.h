@@ -105,6 +105,18 @@ public:
             return kProceed;
         return LogValuesGeneral(level, mode, argument, locationPrefix, location, intValue, strValue, message, cutLong);
     }
+    // The short way of LogValues alone, inline at the caller, so that its constant format and
+    // values fold: the line was kept, is not taken at all, or LogValues must take it.
+    enum ShortWay { kKeptShort, kNotTaken, kTakeGeneral };
+    [[gnu::always_inline]] ShortWay KeepValuesShort(int32_t level, const char* argument, char locationPrefix,
+                                                    const char* location, int32_t intValue, const char* strValue,
+                                                    const lazyformat::Values& message) noexcept {
+        // A line the short way takes is one the log takes.
+        if (TakesShort(level))
+            return KeepShort(level, argument, locationPrefix, location, intValue, strValue, message) ? kKeptShort
+                                                                                                     : kTakeGeneral;
+        return Takes(level) ? kTakeGeneral : kNotTaken;
+    }
     int Dump(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
              const char* title, const void* data, int32_t length);
 
@@ -220,8 +232,9 @@ private:
     // value unless it is a literal or a pooled name. The clock is read only once the line is
     // sure to be kept. False: nothing was kept, and the general path takes the line. Inline, so
     // that a caller's constant format and values fold into the few stores they need.
-    bool KeepShort(int32_t level, const char* argument, char locationPrefix, const char* location, int32_t intValue,
-                   const char* strValue, const lazyformat::Values& values) noexcept {
+    [[gnu::always_inline]] bool KeepShort(int32_t level, const char* argument, char locationPrefix,
+                                          const char* location, int32_t intValue, const char* strValue,
+                                          const lazyformat::Values& values) noexcept {
         const unsigned count = values.count;
         // A "*" width may make the message longer than a line.
         if (count > static_cast<unsigned>(HistoryEntry::kKeptValues) ||
@@ -275,7 +288,7 @@ private:
     // The str value of a line kept the short way: by address when a literal or a pooled name,
     // otherwise copied into the slot's bytes (false when it does not fit).
     // used: the bytes of the slot taken so far, and after it.
-    bool KeepShortStrValue(HistoryEntry& e, const char* strValue, size_t& used) noexcept {
+    [[gnu::always_inline]] bool KeepShortStrValue(HistoryEntry& e, const char* strValue, size_t& used) noexcept {
         if (*strValue == '\0') {
             e.strValue = "";
             return true;
@@ -301,8 +314,8 @@ private:
     }
     // The columns every kept line has; the line joins the history, and then takes its time
     // (calls come one at a time, so nobody reads the line in between).
-    void FinishParts(HistoryEntry& e, int32_t level, int32_t intValue, char locationPrefix, const char* argument,
-                     const char* location) noexcept {
+    [[gnu::always_inline]] void FinishParts(HistoryEntry& e, int32_t level, int32_t intValue, char locationPrefix,
+                                            const char* argument, const char* location) noexcept {
         e.state = HistoryEntry::kParts;
         e.level = level;
         e.intValue = intValue;
