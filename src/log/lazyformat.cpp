@@ -103,7 +103,11 @@ void applyStarWidth(Conversion& s, int64_t width) {
 }
 
 // A field of text with the width and "-" of its conversion.
-void putField(Sink& out, const Conversion& s, const char* text, size_t n, bool zeroAllowed) {
+inline void putField(Sink& out, const Conversion& s, const char* text, size_t n, bool zeroAllowed) {
+    if (s.width == 0) {
+        out.put(text, n);
+        return;
+    }
     size_t w = static_cast<size_t>(s.width);
     if (n >= w || s.left) {
         out.put(text, n);
@@ -324,8 +328,13 @@ bool renderWith(Sink& out, const char* format, Reader& values) {
         if (!*f) break;
         ++f;
         Conversion s;
-        f = parseConversion(f, s);
-        if (!f) return false;  // a captured format was checked when captured
+        // Most conversions are a bare letter.
+        if (*f == 'd' || *f == 's' || *f == 'u') {
+            s.conversion = *f++;
+        } else {
+            f = parseConversion(f, s);
+            if (!f) return false;  // a captured format was checked when captured
+        }
         if (s.starWidth) applyStarWidth(s, static_cast<int64_t>(starOf(values)));
         switch (s.conversion) {
             case '%':

@@ -243,6 +243,8 @@ private:
         HistoryEntry& e = SpareSlot();
         size_t used = 0;
         if (!KeepShortStrValue(e, strValue ? strValue : "", used)) return false;
+            // Unrolled: a caller's constant masks leave only the work its own values need.
+#pragma GCC unroll 12
         for (unsigned i = 0; i < count; ++i) {
             uint64_t v = values.v[i];
             // Null is printed as "(null)"; the library's own literals are far shorter than a line.
@@ -307,7 +309,7 @@ private:
     // The same for the n bytes of text, and a zero after them.
     static bool CopyIntoSlot(HistoryEntry& e, const char* text, size_t n, size_t& used) noexcept {
         if (n >= HistoryEntry::kInlineBytes - used) return false;
-        std::memcpy(e.bytes + used, text, n);
+        lazyformat::copyBytes(e.bytes + used, text, n);
         e.bytes[used + n] = '\0';
         used += n + 1;
         return true;
