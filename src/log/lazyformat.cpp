@@ -323,7 +323,7 @@ template <typename Reader>
 bool renderWith(Sink& out, const char* format, Reader& values) {
     for (const char* f = format; *f;) {
         const char* literal = f;
-        while (*f && *f != '%') ++f;
+        f += std::strcspn(f, "%");
         out.put(literal, static_cast<size_t>(f - literal));
         if (!*f) break;
         ++f;
