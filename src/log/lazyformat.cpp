@@ -302,6 +302,29 @@ struct VaReader {
 };
 
 // The readers of values already widened: the conversion does not change how a value is read.
+// A pointer as the C library prints it with %p, so that the kept and the composed forms of a
+// line read the same on every platform. Where that is "0x" and lowercase hexadecimal digits (the
+// library asks once), a pointer other than null is written here; null and any other form come
+// from the C library itself. Returns the length (tmp has room for 32 bytes).
+size_t pointerText(char (&tmp)[32], uintptr_t value) {
+    static const bool plainHex = [] {
+        char probe[32];
+        const int n = std::snprintf(probe, sizeof probe, "%p", reinterpret_cast<void*>(uintptr_t{0x1a2b3c}));
+        return n == 8 && std::memcmp(probe, "0x1a2b3c", 8) == 0;
+    }();
+    if (plainHex && value != 0) {
+        char digits[16];
+        size_t n = 0;
+        for (uintptr_t v = value; v != 0; v >>= 4) digits[n++] = "0123456789abcdef"[v & 15];
+        tmp[0] = '0';
+        tmp[1] = 'x';
+        for (size_t i = 0; i < n; ++i) tmp[2 + i] = digits[n - 1 - i];
+        return n + 2;
+    }
+    const int n = std::snprintf(tmp, sizeof tmp, "%p", reinterpret_cast<void*>(value));
+    return n > 0 ? std::min(static_cast<size_t>(n), sizeof tmp - 1) : 0;
+}
+
 template <typename Reader>
 uint64_t starOf(Reader& values) {
     if constexpr (requires { values.star(); })
@@ -352,12 +375,9 @@ bool renderWith(Sink& out, const char* format, Reader& values) {
                 break;
             }
             case 'p': {
-                // Pointers are rare in trace messages: the C library's own text keeps the kept
-                // and the composed forms of a line identical on every platform.
                 char tmp[32];
-                const int n = std::snprintf(tmp, sizeof tmp, "%p",
-                                            reinterpret_cast<void*>(static_cast<uintptr_t>(numberOf(values, s))));
-                putField(out, s, tmp, n > 0 ? std::min(static_cast<size_t>(n), sizeof tmp - 1) : 0, false);
+                const size_t n = pointerText(tmp, static_cast<uintptr_t>(numberOf(values, s)));
+                putField(out, s, tmp, n, false);
                 break;
             }
             default: {
