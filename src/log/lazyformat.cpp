@@ -377,7 +377,7 @@ bool renderWith(Sink& out, const char* format, Reader& values) {
             case 'p': {
                 char tmp[32];
                 const size_t n = pointerText(tmp, static_cast<uintptr_t>(numberOf(values, s)));
-                putField(out, s, tmp, n, false);
+                putField(out, s, tmp, std::min(n, sizeof tmp - 1), false);
                 break;
             }
             default: {
