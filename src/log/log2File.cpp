@@ -845,9 +845,11 @@ int log2File::WriteLineAs(int32_t level, int mode, const LineTexts& t, Message& 
     // A line only kept in the history is composed when it is read, not now.
     if (!toFile && KeepParts(level, t, message)) return kProceed;
 
-    if (toFile) {
+    if (toFile && !(flags_ & kColumnsReadAtOnce)) {
         // The usual line is composed straight into the bytes waiting for the file, when it fits
-        // there whole; the others take the way below, which gives them the same bytes.
+        // there whole; the others take the way below, which gives them the same bytes. (A line
+        // with columns that read counters takes that way at once: a second try would read them
+        // again.)
         char* const at = out_ + outUsed_;
         const int64_t now = (flags_ & kColDate) ? platform::wallClockMillisecondsNow() : 0;
         const size_t length = ComposeInPlace(LineParts{level, mode, t.argument, t.locationPrefix, t.location,

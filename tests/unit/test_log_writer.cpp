@@ -13,6 +13,7 @@
 #include <new>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "log/log2File.h"
@@ -196,6 +197,23 @@ TEST_F(LogWriter, EveryLineReadsTheSameWhereverItIsComposed) {
     }
     log->Close();
     EXPECT_EQ(readFile(log->GetFileName()), expected);
+}
+
+// A line that does not fit where the file's bytes wait reads its profiler counter once: the lap
+// it shows is the time since the line before, not since a first try at composing it.
+TEST_F(LogWriter, ALongLineReadsTheProfilerCounterOnce) {
+    ASSERT_EQ(open(0x80001), 0);
+    log->Log(100, 0, "A", "L", 1, "", "start");
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    log->Log(100, 2, "A", "L", 2, "", std::string(9000, 'x').c_str());
+    log->Close();
+    const auto l = lines();
+    ASSERT_EQ(l.size(), 2u);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(l[1], m, std::regex(R"(^\(2\) (\d+):(\d{2}):(\d{2})\.(\d{3}))")))
+        << l[1].substr(0, 40);
+    const long ms = std::stol(m[1]) * 3600000 + std::stol(m[2]) * 60000 + std::stol(m[3]) * 1000 + std::stol(m[4]);
+    EXPECT_GE(ms, 25) << l[1].substr(0, 40);
 }
 
 TEST_F(LogWriter, LevelsDecideFileAndHistory) {
