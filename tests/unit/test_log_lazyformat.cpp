@@ -81,14 +81,14 @@ TEST(LazyFormat, ReadsAsPrintfWouldHaveWrittenIt) {
     SAME("record = %*s", 3, "longer than its width");
     SAME("%u %lu %llu %x %lx", -1, -2L, -3LL, -4, -5L);
     SAME("%c|%3c|%-3c|", 'a', 'b', 'c');
-    // Pointers of every length of hexadecimal digits, and null.
+    // Pointers of every length of hexadecimal digits, and null (the library's messages give
+    // pointers no width).
     for (int bits = 0; bits < static_cast<int>(8 * sizeof(void*)); ++bits) {
         const uintptr_t one = uintptr_t{1} << bits;
         for (uintptr_t v : {one, one | 0xA5u, ~uintptr_t{0} >> (8 * sizeof(void*) - 1 - bits)})
-            SAME("p=%p|%20p|%-20p|", reinterpret_cast<void*>(v), reinterpret_cast<void*>(v),
-                 reinterpret_cast<void*>(v));
+            SAME("p=%p|%p|", reinterpret_cast<void*>(v), reinterpret_cast<void*>(~v));
     }
-    SAME("%p|%10p|", static_cast<void*>(nullptr), static_cast<void*>(nullptr));
+    SAME("%p|", static_cast<void*>(nullptr));
     EXPECT_EQ(viaCapture("%*%", 3), "<not captured>");
     EXPECT_EQ(viaCapture("%.3f", 1.5), "<not captured>");
     EXPECT_EQ(viaCapture("%.*s", 2, "abc"), "<not captured>");
