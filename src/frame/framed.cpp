@@ -51,13 +51,18 @@ void logF(int32_t level, int mode, const char* argument, const char* codeLocatio
     va_end(args);
 }
 
+void frameLineGeneral(int32_t level, int mode, char prefix, Name name, int32_t intValue, const char* strValue,
+                      const lazyformat::Values& message, bool cutLong) noexcept {
+    try {
+        gTraceLog->LogValues(level, mode, "ZEMOK", prefix, name.text, intValue, strValue, message, cutLong);
+    } catch (...) {
+        // The line is lost; the call goes on.
+    }
+}
+
 void beginLine(Name name, int32_t intValue, const char* strValue, const char* message) noexcept {
     if (!takes(901)) return;
     frameLine(901, 0, 'b', name, intValue, strValue, lazyformat::Values("%s", message ? message : ""), true);
-}
-
-void endLineValues(Name name, int32_t intValue, const char* strValue, const lazyformat::Values& message) noexcept {
-    frameLine(900, 1, 'e', name, intValue, strValue, message, false);
 }
 
 void TableName::copy(int32_t numLogico) noexcept {

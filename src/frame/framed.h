@@ -59,31 +59,32 @@ void logF(int32_t level, int mode, const char* argument, const char* codeLocatio
           const char* strValue, const char* format, ...) noexcept PIRASQL_PRINTF_FORMAT(7, 8);
 // One frame line, through the trace log's usual path (the short way when only the history
 // takes it).
-inline void frameLine(int32_t level, int mode, char prefix, Name name, int32_t intValue, const char* strValue,
-                      const lazyformat::Values& message, bool cutLong) noexcept {
-    try {
-        gTraceLog->LogValues(level, mode, "ZEMOK", prefix, name.text, intValue, strValue, message, cutLong);
-    } catch (...) {
-    }
+void frameLineGeneral(int32_t level, int mode, char prefix, Name name, int32_t intValue, const char* strValue,
+                      const lazyformat::Values& message, bool cutLong) noexcept;
+[[gnu::always_inline]] inline void frameLine(int32_t level, int mode, char prefix, Name name, int32_t intValue,
+                                             const char* strValue, const lazyformat::Values& message,
+                                             bool cutLong) noexcept {
+    if (gTraceLog && gTraceLog->KeepValuesShort(level, "ZEMOK", prefix, name.text, intValue, strValue, message) ==
+                         log2File::kTakeGeneral)
+        frameLineGeneral(level, mode, prefix, name, intValue, strValue, message, cutLong);
 }
 // Begin line: level 901, mode 0, "ZEMOK", "b" and the export's name. A message longer than a
 // line is cut, not dropped.
 void beginLine(Name name, int32_t intValue, const char* strValue, const char* message) noexcept;
-inline void beginLine(Name name, int32_t intValue, const char* strValue, const Msg& message) noexcept {
-    if (takes(901)) frameLine(901, 0, 'b', name, intValue, strValue, message.values(), true);
+[[gnu::always_inline]] inline void beginLine(Name name, int32_t intValue, const char* strValue,
+                                             const Msg& message) noexcept {
+    frameLine(901, 0, 'b', name, intValue, strValue, message.values(), true);
 }
 // End line: level 900, mode 1, "ZEMOK", "e" and the export's name, with the export's own text.
-void endLineValues(Name name, int32_t intValue, const char* strValue, const lazyformat::Values& message) noexcept;
 template <typename... A>
-void endLineF(Name name, int32_t intValue, const char* strValue, lazyformat::Format<std::type_identity_t<A>...> format,
-              A... args) noexcept {
-    if (takes(900)) endLineValues(name, intValue, strValue, lazyformat::Values(format, args...));
+[[gnu::always_inline]] inline void endLineF(Name name, int32_t intValue, const char* strValue,
+                                            lazyformat::Format<std::type_identity_t<A>...> format, A... args) noexcept {
+    frameLine(900, 1, 'e', name, intValue, strValue, lazyformat::Values(format, args...), false);
 }
 // The usual end line: "returned=(%d)'%s'" with the result and its text.
-inline void endLine(Name name, int32_t intValue, const char* strValue, int32_t result) noexcept {
-    if (takes(900))
-        frameLine(900, 1, 'e', name, intValue, strValue,
-                  lazyformat::Values("returned=(%d)'%s'", result, resultText(result)), false);
+[[gnu::always_inline]] inline void endLine(Name name, int32_t intValue, const char* strValue, int32_t result) noexcept {
+    frameLine(900, 1, 'e', name, intValue, strValue,
+              lazyformat::Values("returned=(%d)'%s'", result, resultText(result)), false);
 }
 
 // The table name under numLogico, kept so that it outlives an operation that closes the

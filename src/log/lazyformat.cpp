@@ -103,7 +103,11 @@ void applyStarWidth(Conversion& s, int64_t width) {
 }
 
 // A field of text with the width and "-" of its conversion.
-void putField(Sink& out, const Conversion& s, const char* text, size_t n, bool zeroAllowed) {
+inline void putField(Sink& out, const Conversion& s, const char* text, size_t n, bool zeroAllowed) {
+    if (s.width == 0) {
+        out.put(text, n);
+        return;
+    }
     size_t w = static_cast<size_t>(s.width);
     if (n >= w || s.left) {
         out.put(text, n);
@@ -258,18 +262,103 @@ struct DirectReader {
     const char* text(size_t& n) { return values.text(i++, n); }
 };
 
+// Values read from a va_list as captureValues reads them: numbers widened to 64 bits, a null
+// text as "(null)".
+struct VaReader {
+    va_list args;
+    explicit VaReader(va_list given) { va_copy(args, given); }
+    ~VaReader() { va_end(args); }
+    VaReader(const VaReader&) = delete;
+    VaReader& operator=(const VaReader&) = delete;
+    uint64_t star() { return static_cast<uint64_t>(static_cast<int64_t>(va_arg(args, int))); }
+    uint64_t number(const Conversion& s) {
+        switch (s.conversion) {
+            case 'c':
+                return static_cast<unsigned char>(va_arg(args, int));
+            case 'p':
+                return reinterpret_cast<uintptr_t>(va_arg(args, void*));
+            default:
+                break;
+        }
+        const bool isSigned = s.conversion == 'd' || s.conversion == 'i';
+        switch (s.length) {
+            case 1:
+                return isSigned ? static_cast<uint64_t>(va_arg(args, long)) : va_arg(args, unsigned long);
+            case 2:
+                return isSigned ? static_cast<uint64_t>(va_arg(args, long long)) : va_arg(args, unsigned long long);
+            case 3:
+                return va_arg(args, size_t);
+            default:
+                return isSigned ? static_cast<uint64_t>(static_cast<int64_t>(va_arg(args, int)))
+                                : va_arg(args, unsigned int);
+        }
+    }
+    const char* text(size_t& n) {
+        const char* t = va_arg(args, const char*);
+        if (!t) t = "(null)";
+        n = std::strlen(t);
+        return t;
+    }
+};
+
+// The readers of values already widened: the conversion does not change how a value is read.
+// A pointer as the C library prints it with %p, so that the kept and the composed forms of a
+// line read the same on every platform. Where that is "0x" and lowercase hexadecimal digits (the
+// library asks once), a pointer other than null is written here; null and any other form come
+// from the C library itself. Returns the length (tmp has room for 32 bytes).
+size_t pointerText(char (&tmp)[32], uintptr_t value) {
+    static const bool plainHex = [] {
+        char probe[32];
+        const int n = std::snprintf(probe, sizeof probe, "%p", reinterpret_cast<void*>(uintptr_t{0x1a2b3c}));
+        return n == 8 && std::memcmp(probe, "0x1a2b3c", 8) == 0;
+    }();
+    if (plainHex && value != 0) {
+        char digits[16];
+        size_t n = 0;
+        for (uintptr_t v = value; v != 0; v >>= 4) digits[n++] = "0123456789abcdef"[v & 15];
+        tmp[0] = '0';
+        tmp[1] = 'x';
+        for (size_t i = 0; i < n; ++i) tmp[2 + i] = digits[n - 1 - i];
+        return n + 2;
+    }
+    const int n = std::snprintf(tmp, sizeof tmp, "%p", reinterpret_cast<void*>(value));
+    return n > 0 ? std::min(static_cast<size_t>(n), sizeof tmp - 1) : 0;
+}
+
 template <typename Reader>
-void renderWith(Sink& out, const char* format, Reader& values) {
+uint64_t starOf(Reader& values) {
+    if constexpr (requires { values.star(); })
+        return values.star();
+    else
+        return values.number();
+}
+template <typename Reader>
+uint64_t numberOf(Reader& values, const Conversion& s) {
+    if constexpr (requires { values.number(s); })
+        return values.number(s);
+    else
+        return values.number();
+}
+
+// False when the format has a conversion this file does not handle (what came before it is
+// written).
+template <typename Reader>
+bool renderWith(Sink& out, const char* format, Reader& values) {
     for (const char* f = format; *f;) {
         const char* literal = f;
-        while (*f && *f != '%') ++f;
+        f += std::strcspn(f, "%");
         out.put(literal, static_cast<size_t>(f - literal));
         if (!*f) break;
         ++f;
         Conversion s;
-        f = parseConversion(f, s);
-        if (!f) break;  // cannot happen: the format was checked when captured
-        if (s.starWidth) applyStarWidth(s, static_cast<int64_t>(values.number()));
+        // Most conversions are a bare letter.
+        if (*f == 'd' || *f == 's' || *f == 'u') {
+            s.conversion = *f++;
+        } else {
+            f = parseConversion(f, s);
+            if (!f) return false;  // a captured format was checked when captured
+        }
+        if (s.starWidth) applyStarWidth(s, static_cast<int64_t>(starOf(values)));
         switch (s.conversion) {
             case '%':
                 out.put('%');
@@ -281,21 +370,18 @@ void renderWith(Sink& out, const char* format, Reader& values) {
                 break;
             }
             case 'c': {
-                char c = static_cast<char>(values.number());
+                char c = static_cast<char>(numberOf(values, s));
                 putField(out, s, &c, 1, false);
                 break;
             }
             case 'p': {
-                // Pointers are rare in trace messages: the C library's own text keeps the kept
-                // and the composed forms of a line identical on every platform.
                 char tmp[32];
-                const int n = std::snprintf(tmp, sizeof tmp, "%p",
-                                            reinterpret_cast<void*>(static_cast<uintptr_t>(values.number())));
-                putField(out, s, tmp, n > 0 ? std::min(static_cast<size_t>(n), sizeof tmp - 1) : 0, false);
+                const size_t n = pointerText(tmp, static_cast<uintptr_t>(numberOf(values, s)));
+                putField(out, s, tmp, std::min(n, sizeof tmp - 1), false);
                 break;
             }
             default: {
-                uint64_t v = values.number();
+                uint64_t v = numberOf(values, s);
                 // A narrower value was widened when captured; print it at its own width.
                 const size_t bytes = s.length == 2   ? 8
                                      : s.length == 1 ? sizeof(long)
@@ -306,6 +392,7 @@ void renderWith(Sink& out, const char* format, Reader& values) {
             }
         }
     }
+    return true;
 }
 
 }  // namespace
@@ -324,6 +411,11 @@ void render(Sink& out, const Values& values) {
 void renderKept(Sink& out, const char* format, const char* kept) {
     KeptReader values{kept};
     renderWith(out, format, values);
+}
+
+bool renderV(Sink& out, const char* format, va_list args) {
+    VaReader values(args);
+    return renderWith(out, format, values);
 }
 
 size_t keep(Sink& out, const Values& values, const ConstantTexts* constants) {

@@ -12,6 +12,37 @@
 
 namespace lazyformat {
 
+// Copies n bytes: the few bytes of a trace text's piece without a call, more through memcpy.
+inline void copyBytes(char* dst, const char* src, size_t n) {
+    if (n > 32) {
+        __builtin_memcpy(dst, src, n);
+    } else if (n >= 16) {
+        // The first and the last sixteen, which may overlap.
+        char a[16], b[16];
+        __builtin_memcpy(a, src, 16);
+        __builtin_memcpy(b, src + n - 16, 16);
+        __builtin_memcpy(dst, a, 16);
+        __builtin_memcpy(dst + n - 16, b, 16);
+    } else if (n >= 8) {
+        uint64_t a, b;
+        __builtin_memcpy(&a, src, 8);
+        __builtin_memcpy(&b, src + n - 8, 8);
+        __builtin_memcpy(dst, &a, 8);
+        __builtin_memcpy(dst + n - 8, &b, 8);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        __builtin_memcpy(&a, src, 4);
+        __builtin_memcpy(&b, src + n - 4, 4);
+        __builtin_memcpy(dst, &a, 4);
+        __builtin_memcpy(dst + n - 4, &b, 4);
+    } else if (n > 0) {
+        const char a = src[0], b = src[n / 2], c = src[n - 1];
+        dst[0] = a;
+        dst[n / 2] = b;
+        dst[n - 1] = c;
+    }
+}
+
 // Bounded writer; text past the end is cut and remembered as an overflow.
 struct Sink {
     char* p;
@@ -29,7 +60,7 @@ struct Sink {
             n = room;
             overflow = true;
         }
-        __builtin_memcpy(p, s, n);
+        copyBytes(p, s, n);
         p += n;
     }
     // A text with its NUL.
@@ -63,6 +94,9 @@ bool captureValues(Sink& out, const char* format, va_list args, size_t& bound,
 void captureText(Sink& out, const char* text);
 // Formats a captured message as vsnprintf would have; returns the end of the captured bytes.
 const char* render(Sink& out, const char* captured);
+// Formats a printf format and its arguments as vsnprintf would, when the format uses only the
+// conversions above; false otherwise (out then holds a part of the text).
+bool renderV(Sink& out, const char* format, va_list args);
 
 // ---- Messages whose format is a literal -------------------------------------------------------
 // The format is checked against the values' types when the program is compiled, and kept by
@@ -114,12 +148,12 @@ constexpr int kMaxValues = 12;
 template <typename... A>
 struct Format {
     const char* text;
-    uint32_t textMask = 0;  // bit i: value i is printed with %s
+    uint32_t textMask = 0;     // bit i: value i is printed with %s
     uint32_t codeMask = 0;     // bit i: value i is a CodeText
     uint32_t boundedMask = 0;  // bit i: value i is a Bounded
-    uint32_t starMask = 0;  // bit i: value i is a "*" width
-    size_t bound = 0;       // the formatted length without the texts' own lengths and the "*"
-                            // widths cannot exceed it
+    uint32_t starMask = 0;     // bit i: value i is a "*" width
+    size_t bound = 0;          // the formatted length without the texts' own lengths and the "*"
+                               // widths cannot exceed it
 
     consteval Format(const char* format) : text(format) {
         constexpr Kind kinds[] = {kindOf<A>()..., Kind::Other};
@@ -201,7 +235,7 @@ struct Format {
 struct Values {
     const char* format;
     uint32_t textMask;
-    uint32_t codeMask;  // the texts that are CodeText: their number is in v
+    uint32_t codeMask;         // the texts that are CodeText: their number is in v
     uint32_t boundedMask = 0;  // the texts that are Bounded: their most bytes are in limit
     const char* (*textOf)(int32_t) = nullptr;
     uint32_t count;

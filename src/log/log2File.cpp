@@ -25,13 +25,22 @@ inline void put(char*& p, char* end, char c) {
 inline void putBytes(char*& p, char* end, const char* s, size_t n) {
     size_t room = static_cast<size_t>(end - p);
     if (n > room) n = room;
-    std::memcpy(p, s, n);
+    lazyformat::copyBytes(p, s, n);
     p += n;
 }
 
 inline void putText(char*& p, char* end, const char* s) { putBytes(p, end, s, std::strlen(s)); }
 
 void putInt(char*& p, char* end, int64_t v) {
+    // Levels and most numbers of a line have a few digits.
+    if (v > -1000 && v < 1000 && end - p >= 4) {
+        if (v < 0) *p++ = '-';
+        const int d = static_cast<int>(v < 0 ? -v : v);
+        if (d >= 100) *p++ = static_cast<char>('0' + d / 100);
+        if (d >= 10) *p++ = static_cast<char>('0' + d / 10 % 10);
+        *p++ = static_cast<char>('0' + d % 10);
+        return;
+    }
     char tmp[24];
     char* t = tmp + sizeof tmp;
     uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
@@ -40,7 +49,55 @@ void putInt(char*& p, char* end, int64_t v) {
         u /= 10;
     } while (u);
     if (v < 0) *--t = '-';
-    putBytes(p, end, t, static_cast<size_t>(tmp + sizeof tmp - t));
+    // A few bytes: copied one by one rather than through a call.
+    while (t < tmp + sizeof tmp && p < end) *p++ = *t++;
+}
+
+// ---- Cleaned texts ---------------------------------------------------------------------------
+// A column's text must not hold the separator or a line break, which would forge columns or
+// lines: each such byte is written as '^'.
+
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kHighs = 0x8080808080808080ULL;
+// Has any byte of x the value of the byte repeated in pattern?
+inline uint64_t hasByte(uint64_t x, uint64_t pattern) {
+    const uint64_t v = x ^ pattern;
+    return (v - kOnes) & ~v & kHighs;
+}
+
+// Has any of the eight bytes of x to be looked at: the separator (repeated in sep), CR, LF or
+// a zero?
+inline bool anySpecial(uint64_t x, uint64_t sep) {
+    return (hasByte(x, sep) | hasByte(x, kOnes * '\r') | hasByte(x, kOnes * '\n') | hasByte(x, 0)) != 0;
+}
+
+// Copies n bytes of src to dst (which may be src itself) through map (a byte as itself, the
+// separator, CR and LF as '^', a zero as 0: the end of the text); eight bytes at a time while
+// none of them needs a look, the last eight overlapping those before. sep: the separator in
+// every byte. Returns the bytes written.
+size_t copyCleaned(char* dst, const char* src, size_t n, const char* map, uint64_t sep) {
+    size_t i = 0;
+    if (n >= 8) {
+        uint64_t x;
+        for (; i + 8 <= n; i += 8) {
+            std::memcpy(&x, src + i, 8);
+            if (anySpecial(x, sep)) goto bytes;
+            std::memcpy(dst + i, &x, 8);
+        }
+        if (i == n) return n;
+        std::memcpy(&x, src + n - 8, 8);
+        if (!anySpecial(x, sep)) {
+            std::memcpy(dst + n - 8, &x, 8);
+            return n;
+        }
+    }
+bytes:
+    for (; i < n; ++i) {
+        const char c = map[static_cast<unsigned char>(src[i])];
+        if (c == '\0') break;
+        dst[i] = c;
+    }
+    return i;
 }
 
 // Zero-padded to width digits, as "%0<width>d" prints a non-negative value.
@@ -149,6 +206,12 @@ log2File::log2File() {
 }
 
 void log2File::Settle() noexcept {
+    for (int c = 0; c < 256; ++c) cleanMap_[c] = static_cast<char>(c);
+    cleanMap_[static_cast<unsigned char>(separator_ ? separator_ : '\r')] = '^';
+    cleanMap_[static_cast<unsigned char>('\r')] = '^';
+    cleanMap_[static_cast<unsigned char>('\n')] = '^';
+    cleanPattern_ = kOnes * static_cast<unsigned char>(separator_ ? separator_ : '\r');
+    for (LiteralText& e : literals_) e = LiteralText{};
     historyFrom_ = errLevel_ >= 0 ? errLevel_ : INT64_MAX;
     fileFrom_ = IsOpen() && (flags_ & kEnabled) ? minLevel_ : INT64_MAX;
     takesFrom_ = std::min(historyFrom_, fileFrom_);
@@ -176,6 +239,7 @@ const char* log2File::GetLatestError(int i) {
     if (i < 0 || i >= errHistorySize_ || i >= kMaxHistory || i >= historyCount_) return nullptr;
     HistoryEntry& e = errHistory_[(keptLines_ - 1 - static_cast<uint64_t>(i)) & (kRingSlots - 1)];
     if (e.state == HistoryEntry::kParts) return ComposeParts(e);
+    if (e.state == HistoryEntry::kComposedInline) return e.bytes;
     return e.text.c_str();
 }
 
@@ -329,6 +393,11 @@ void log2File::PutCleaned(Cursor& c, const char* text, const char* cleanSet) {
 }
 
 void log2File::PutDate(Cursor& c, int64_t milliseconds) {
+    // Many lines fall in the same millisecond: its text is kept whole.
+    if (milliseconds == dateMs_ && dateTextLength_ != 0) {
+        putBytes(c.p, c.end, dateText_, dateTextLength_);
+        return;
+    }
     int64_t ms = milliseconds % 1000;
     if (ms < 0) ms += 1000;
     const int64_t second = (milliseconds - ms) / 1000;
@@ -352,8 +421,12 @@ void log2File::PutDate(Cursor& c, int64_t milliseconds) {
         dateLength_ = static_cast<size_t>(p - datePrefix_);
         dateSecond_ = second;
     }
-    putBytes(c.p, c.end, datePrefix_, dateLength_);
-    putPadded(c.p, c.end, static_cast<int>(ms), 3);
+    std::memcpy(dateText_, datePrefix_, dateLength_);
+    char* p = dateText_ + dateLength_;
+    putPadded(p, dateText_ + sizeof dateText_, static_cast<int>(ms), 3);
+    dateTextLength_ = static_cast<size_t>(p - dateText_);
+    dateMs_ = milliseconds;
+    putBytes(c.p, c.end, dateText_, dateTextLength_);
 }
 
 size_t log2File::ComposeLine(const LineParts& l, char* out, size_t capacity) {
@@ -361,6 +434,42 @@ size_t log2File::ComposeLine(const LineParts& l, char* out, size_t capacity) {
     Cursor c{out, out + capacity - 2};
     const char sep = l.separator;
     const char cleanSet[4] = {sep ? sep : '\r', '\r', '\n', 0};
+    PutLeadColumns(c, l);
+    putInt(c.p, c.end, l.level);
+    put(c.p, c.end, sep);
+    PutCleaned(c, l.argument, cleanSet);
+    put(c.p, c.end, sep);
+    if (l.locationPrefix) {
+        const char prefix[2] = {l.locationPrefix, 0};
+        PutCleaned(c, prefix, cleanSet);
+    }
+    PutCleaned(c, l.codeLocation, cleanSet);
+    put(c.p, c.end, sep);
+    putInt(c.p, c.end, l.intValue);
+    put(c.p, c.end, sep);
+    PutCleaned(c, l.strValue, cleanSet);  // a name holding the separator or a line break must not forge lines
+    put(c.p, c.end, sep);
+    PutCleaned(c, l.message, cleanSet);
+    *c.p++ = '\r';
+    *c.p++ = '\n';
+    return static_cast<size_t>(c.p - out);
+}
+
+const log2File::LiteralText* log2File::LiteralOf(const char* text) noexcept {
+    const auto a = reinterpret_cast<uintptr_t>(text);
+    LiteralText& e = literals_[((a >> 3) ^ (a >> 11)) & (kLiteralSlots - 1)];
+    if (e.text == text) return &e;
+    if (!constants_.contains(text)) return nullptr;
+    const size_t n = std::strlen(text);
+    if (n > UINT32_MAX) return nullptr;
+    bool clean = true;
+    for (size_t i = 0; i < n && clean; ++i) clean = cleanMap_[static_cast<unsigned char>(text[i])] == text[i];
+    e = LiteralText{text, static_cast<uint32_t>(n), clean};
+    return &e;
+}
+
+void log2File::PutLeadColumns(Cursor& c, const LineParts& l) {
+    const char sep = l.separator;
     if (l.flags & kColLogId) {
         putInt(c.p, c.end, lineId_);
         put(c.p, c.end, sep);
@@ -394,21 +503,47 @@ size_t log2File::ComposeLine(const LineParts& l, char* out, size_t capacity) {
         }
         put(c.p, c.end, sep);
     }
+}
+
+template <typename Message>
+size_t log2File::ComposeInPlace(const LineParts& l, const Message& message, char* out, size_t capacity) {
+    // Room for the CR LF stays, as in ComposeLine; a line that would be cut is not composed here.
+    if (capacity < 64 || l.separator != separator_) return 0;
+    Cursor c{out, out + capacity - 2};
+    const char sep = l.separator;
+    PutLeadColumns(c, l);
     putInt(c.p, c.end, l.level);
     put(c.p, c.end, sep);
-    PutCleaned(c, l.argument, cleanSet);
-    put(c.p, c.end, sep);
+    // The texts of the columns, each with the separator after it.
+    const auto column = [&](const char* text, size_t n) {
+        if (n >= static_cast<size_t>(c.end - c.p)) return false;
+        c.p += copyCleaned(c.p, text, n, cleanMap_, cleanPattern_);
+        *c.p++ = sep;
+        return true;
+    };
+    // The library's literals as they were looked at the first time.
+    const auto literalColumn = [&](const char* text) {
+        const LiteralText* t = LiteralOf(text);
+        if (!t) return column(text, std::strlen(text));
+        if (!t->clean || t->length >= static_cast<size_t>(c.end - c.p)) return column(text, t->length);
+        lazyformat::copyBytes(c.p, text, t->length);
+        c.p += t->length;
+        *c.p++ = sep;
+        return true;
+    };
+    if (!literalColumn(l.argument)) return 0;
     if (l.locationPrefix) {
-        const char prefix[2] = {l.locationPrefix, 0};
-        PutCleaned(c, prefix, cleanSet);
+        if (c.p >= c.end) return 0;
+        const char prefix[1] = {l.locationPrefix};
+        c.p += copyCleaned(c.p, prefix, 1, cleanMap_, cleanPattern_);
     }
-    PutCleaned(c, l.codeLocation, cleanSet);
-    put(c.p, c.end, sep);
+    if (!literalColumn(l.codeLocation)) return 0;
     putInt(c.p, c.end, l.intValue);
     put(c.p, c.end, sep);
-    PutCleaned(c, l.strValue, cleanSet);  // a name holding the separator or a line break must not forge lines
-    put(c.p, c.end, sep);
-    PutCleaned(c, l.message, cleanSet);
+    if (!column(l.strValue, std::strlen(l.strValue)) || c.p >= c.end) return 0;
+    lazyformat::Sink m{c.p, c.end};
+    if (!message.render(m) || m.overflow) return 0;
+    c.p += copyCleaned(c.p, c.p, static_cast<size_t>(m.p - c.p), cleanMap_, cleanPattern_);
     *c.p++ = '\r';
     *c.p++ = '\n';
     return static_cast<size_t>(c.p - out);
@@ -482,8 +617,14 @@ bool log2File::WriteGapMark() {
 void log2File::PushHistory(const char* line, size_t length) {
     try {
         HistoryEntry& e = SpareSlot();
-        e.text.assign(line, length);
-        e.state = HistoryEntry::kComposed;
+        if (length < HistoryEntry::kInlineBytes) {
+            lazyformat::copyBytes(e.bytes, line, length);
+            e.bytes[length] = '\0';
+            e.state = HistoryEntry::kComposedInline;
+        } else {
+            e.text.assign(line, length);
+            e.state = HistoryEntry::kComposed;
+        }
         AdvanceHistory();
     } catch (...) {
         // Out of memory: the line is not kept; tracing never fails the traced operation.
@@ -512,6 +653,10 @@ struct log2File::PlainMessage {
         return true;
     }
     const char* text(char*) const { return message; }
+    bool render(lazyformat::Sink& s) const {
+        s.put(message, std::strlen(message));
+        return true;
+    }
 };
 
 struct log2File::VaMessage {
@@ -540,6 +685,8 @@ struct log2File::VaMessage {
         // Unformattable, or more than 39999 characters: nothing is written.
         return n < 0 || n >= kLineBufferSize ? nullptr : buffer;
     }
+    // False for a format with conversions that only the C library formats.
+    bool render(lazyformat::Sink& s) const { return lazyformat::renderV(s, format, args); }
 };
 
 struct log2File::ValuesMessage {
@@ -557,6 +704,10 @@ struct log2File::ValuesMessage {
         lazyformat::render(m, values);
         *m.p = 0;
         return m.overflow && !cutLong ? nullptr : buffer;
+    }
+    bool render(lazyformat::Sink& s) const {
+        lazyformat::render(s, values);
+        return true;
     }
 };
 
@@ -633,7 +784,6 @@ int log2File::LogLiteralNamesCopying(int32_t level, int mode, const char* argume
     return kProceed;
 }
 
-
 const char* log2File::ComposeParts(HistoryEntry& e) {
     const char* p = e.bytes;
     auto nextText = [&p] {
@@ -695,6 +845,23 @@ int log2File::WriteLineAs(int32_t level, int mode, const LineTexts& t, Message& 
     // A line only kept in the history is composed when it is read, not now.
     if (!toFile && KeepParts(level, t, message)) return kProceed;
 
+    if (toFile && !(flags_ & kColumnsReadAtOnce)) {
+        // The usual line is composed straight into the bytes waiting for the file, when it fits
+        // there whole; the others take the way below, which gives them the same bytes. (A line
+        // with columns that read counters takes that way at once: a second try would read them
+        // again.)
+        char* const at = out_ + outUsed_;
+        const int64_t now = (flags_ & kColDate) ? platform::wallClockMillisecondsNow() : 0;
+        const size_t length = ComposeInPlace(LineParts{level, mode, t.argument, t.locationPrefix, t.location,
+                                                       t.intValue, t.strValue, nullptr, now, flags_, separator_},
+                                             message, at, kOutSize - outUsed_);
+        if (length != 0) {
+            outUsed_ += length;
+            if ((flags_ & kFlushEachLine) && !FlushOut()) return kShortWrite;
+            if (toHistory) PushHistory(at, length);
+            return kProceed;
+        }
+    }
     const char* text = message.text(message_);
     if (!text) return kFormatError;
     const int64_t now = (flags_ & kColDate) ? platform::wallClockMillisecondsNow() : 0;

@@ -105,6 +105,18 @@ public:
             return kProceed;
         return LogValuesGeneral(level, mode, argument, locationPrefix, location, intValue, strValue, message, cutLong);
     }
+    // The short way of LogValues alone, inline at the caller, so that its constant format and
+    // values fold: the line was kept, is not taken at all, or LogValues must take it.
+    enum ShortWay { kKeptShort, kNotTaken, kTakeGeneral };
+    [[gnu::always_inline]] ShortWay KeepValuesShort(int32_t level, const char* argument, char locationPrefix,
+                                                    const char* location, int32_t intValue, const char* strValue,
+                                                    const lazyformat::Values& message) noexcept {
+        // A line the short way takes is one the log takes.
+        if (TakesShort(level))
+            return KeepShort(level, argument, locationPrefix, location, intValue, strValue, message) ? kKeptShort
+                                                                                                     : kTakeGeneral;
+        return Takes(level) ? kTakeGeneral : kNotTaken;
+    }
     int Dump(int32_t level, int mode, const char* argument, const char* codeLocation, int32_t intValue,
              const char* title, const void* data, int32_t length);
 
@@ -144,7 +156,8 @@ private:
     // composed at once).
     struct HistoryEntry {
         static constexpr size_t kInlineBytes = 1016;
-        enum State : uint32_t { kComposed, kParts };
+        // kComposedInline: composed, in bytes.
+        enum State : uint32_t { kComposed, kComposedInline, kParts };
         // kLiteralValues: a literal format with its values, texts by address (a literal, or a
         // copy in the slot's own bytes).
         enum MessageKind : uint32_t { kPlainText, kLiteralFormat, kCopiedFormat, kLiteralValues };
@@ -219,8 +232,9 @@ private:
     // value unless it is a literal or a pooled name. The clock is read only once the line is
     // sure to be kept. False: nothing was kept, and the general path takes the line. Inline, so
     // that a caller's constant format and values fold into the few stores they need.
-    bool KeepShort(int32_t level, const char* argument, char locationPrefix, const char* location, int32_t intValue,
-                   const char* strValue, const lazyformat::Values& values) noexcept {
+    [[gnu::always_inline]] bool KeepShort(int32_t level, const char* argument, char locationPrefix,
+                                          const char* location, int32_t intValue, const char* strValue,
+                                          const lazyformat::Values& values) noexcept {
         const unsigned count = values.count;
         // A "*" width may make the message longer than a line.
         if (count > static_cast<unsigned>(HistoryEntry::kKeptValues) ||
@@ -229,6 +243,8 @@ private:
         HistoryEntry& e = SpareSlot();
         size_t used = 0;
         if (!KeepShortStrValue(e, strValue ? strValue : "", used)) return false;
+            // Unrolled: a caller's constant masks leave only the work its own values need.
+#pragma GCC unroll 12
         for (unsigned i = 0; i < count; ++i) {
             uint64_t v = values.v[i];
             // Null is printed as "(null)"; the library's own literals are far shorter than a line.
@@ -274,7 +290,7 @@ private:
     // The str value of a line kept the short way: by address when a literal or a pooled name,
     // otherwise copied into the slot's bytes (false when it does not fit).
     // used: the bytes of the slot taken so far, and after it.
-    bool KeepShortStrValue(HistoryEntry& e, const char* strValue, size_t& used) noexcept {
+    [[gnu::always_inline]] bool KeepShortStrValue(HistoryEntry& e, const char* strValue, size_t& used) noexcept {
         if (*strValue == '\0') {
             e.strValue = "";
             return true;
@@ -293,15 +309,15 @@ private:
     // The same for the n bytes of text, and a zero after them.
     static bool CopyIntoSlot(HistoryEntry& e, const char* text, size_t n, size_t& used) noexcept {
         if (n >= HistoryEntry::kInlineBytes - used) return false;
-        std::memcpy(e.bytes + used, text, n);
+        lazyformat::copyBytes(e.bytes + used, text, n);
         e.bytes[used + n] = '\0';
         used += n + 1;
         return true;
     }
     // The columns every kept line has; the line joins the history, and then takes its time
     // (calls come one at a time, so nobody reads the line in between).
-    void FinishParts(HistoryEntry& e, int32_t level, int32_t intValue, char locationPrefix, const char* argument,
-                     const char* location) noexcept {
+    [[gnu::always_inline]] void FinishParts(HistoryEntry& e, int32_t level, int32_t intValue, char locationPrefix,
+                                            const char* argument, const char* location) noexcept {
         e.state = HistoryEntry::kParts;
         e.level = level;
         e.intValue = intValue;
@@ -326,6 +342,12 @@ private:
     // length.
     size_t ComposeLine(const LineParts& parts, char* out, size_t capacity);
     size_t ComposeLine(const LineParts& parts) { return ComposeLine(parts, line_, kLineBufferSize); }
+    // The columns before the level: counters and date as the flags choose.
+    void PutLeadColumns(Cursor& c, const LineParts& parts);
+    // ComposeLine with the message formatted straight into out, for a line that fits whole in
+    // capacity bytes: 0 when it does not, or when the message cannot be formatted this way.
+    template <typename Message>
+    size_t ComposeInPlace(const LineParts& parts, const Message& message, char* out, size_t capacity);
     // ---- The file, written in whole lines ----------------------------------------------------
     // Lines wait in out_ and reach the file together. A write that the file system cuts short
     // (a full disk) keeps the whole lines that got there, takes the cut one back and counts the
@@ -381,6 +403,25 @@ private:
     int64_t dateSecond_ = 0;
     size_t dateLength_ = 0;
     char datePrefix_[32];
+    // How the texts of a line are written (Settle): each byte as itself, the separator, CR and LF
+    // as '^', a zero as the end; and the separator in every byte of a word.
+    char cleanMap_[256];
+    uint64_t cleanPattern_ = 0;
+    // The library's literal texts met in lines, by address: their length and whether they are
+    // written as they are (Settle forgets them).
+    struct LiteralText {
+        const char* text = nullptr;
+        uint32_t length = 0;
+        bool clean = false;
+    };
+    static constexpr size_t kLiteralSlots = 256;
+    LiteralText literals_[kLiteralSlots];
+    // The entry of text when it is one of the library's literals, else null.
+    const LiteralText* LiteralOf(const char* text) noexcept;
+    // The whole date column of the millisecond last shown.
+    int64_t dateMs_ = 0;
+    size_t dateTextLength_ = 0;
+    char dateText_[40];
 
     // Lines not yet written, and those lost since the last write that got through; a cut line
     // that could not be taken back must be ended before the next one.

@@ -57,9 +57,9 @@ const std::string& readColumnName(const FieldDef& field) {
 }
 
 // The first length bytes of text up to a zero byte, for trace messages.
-std::string shown(const char* text, int32_t length) {
-    if (!text || length <= 0) return std::string();
-    return std::string(text, strnlen(text, static_cast<size_t>(length)));
+lazyformat::Bounded shownBytes(const char* text, int32_t length) {
+    if (!text || length <= 0) return lazyformat::Bounded{"", 0};
+    return lazyformat::Bounded{text, static_cast<size_t>(length)};
 }
 
 // A decimal text without what does not change its value: blanks around it, sign of zero,
@@ -596,8 +596,8 @@ namespace {
 // of partsMask, the data fields for bit 2; neither "X" nor "N"), given to take: 0, or the first
 // code that stops the walk.
 template <typename Take>
-int32_t forEachWrittenField(SqlForAbal& b, int32_t numLogico, int32_t partsMask, const char* record,
-                            int32_t recordSize, Take&& take) {
+int32_t forEachWrittenField(SqlForAbal& b, int32_t numLogico, int32_t partsMask, const char* record, int32_t recordSize,
+                            Take&& take) {
     static constexpr const char* kLoc = "SqlForAbal::extractFieldsFromRecord";
     const TableDef* t = b.findTable(numLogico);
     if (!t) return 5108;
@@ -869,9 +869,9 @@ int32_t MySqlForAbal::fill_record(int32_t numLogico, bool keyPart, bool useAllFi
         if (TraceOn(10)) {
             if (keepBytes) {
                 const int32_t visible = fits ? f.length : std::max(0, std::min(f.length, bufferSize - writePos));
-                TraceF(10, "GETRECORD.FILL", kLoc, numLogico, tn,
+                TraceV(10, "GETRECORD.FILL", kLoc, numLogico, tn,
                        "field#%d: name = %s, type = %d, len = %d, <left-unchanged>=%*s", fieldCounter, f.name.c_str(),
-                       f.type, f.length, f.length, shown(buffer ? buffer + writePos : nullptr, visible).c_str());
+                       f.type, f.length, f.length, shownBytes(buffer ? buffer + writePos : nullptr, visible));
             } else {
                 TraceF(10, "GETRECORD.FILL", kLoc, numLogico, tn,
                        "field#%d: name = %s, type = %d, len = %d, <not read-in>", fieldCounter, f.name.c_str(), f.type,
@@ -911,8 +911,7 @@ int32_t MySqlForAbal::fill_record(int32_t numLogico, bool keyPart, bool useAllFi
         writePos += f.length;
     }
 
-    if (TraceOn(100))
-        TraceF(100, "GETRECORD.FILL", kLoc, numLogico, tn, "record size=%d, record(fino al 1o chr0)=%*s", writePos,
-               writePos, shown(buffer, writePos).c_str());
+    TraceV(100, "GETRECORD.FILL", kLoc, numLogico, tn, "record size=%d, record(fino al 1o chr0)=%*s", writePos,
+           writePos, shownBytes(buffer, writePos));
     return 0;
 }

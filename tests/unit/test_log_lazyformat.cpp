@@ -9,8 +9,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 #include <type_traits>
+#include <vector>
 
 #include "log/lazyformat.h"
 #include "log/log2File.h"
@@ -46,7 +46,22 @@ std::string viaPrintf(const char* format, ...) {
     return out;
 }
 
-#define SAME(...) EXPECT_EQ(viaCapture(__VA_ARGS__), viaPrintf(__VA_ARGS__))
+// Formatted straight from the arguments, or "<not formatted>".
+std::string viaRenderV(const char* format, ...) {
+    char out[4096];
+    lazyformat::Sink m{out, out + sizeof out};
+    va_list args;
+    va_start(args, format);
+    const bool ok = lazyformat::renderV(m, format, args);
+    va_end(args);
+    return ok ? std::string(out, static_cast<size_t>(m.p - out)) : "<not formatted>";
+}
+
+#define SAME(...)                                                   \
+    do {                                                            \
+        EXPECT_EQ(viaCapture(__VA_ARGS__), viaPrintf(__VA_ARGS__)); \
+        EXPECT_EQ(viaRenderV(__VA_ARGS__), viaPrintf(__VA_ARGS__)); \
+    } while (0)
 
 TEST(LazyFormat, ReadsAsPrintfWouldHaveWrittenIt) {
     int local = 0;
@@ -64,9 +79,21 @@ TEST(LazyFormat, ReadsAsPrintfWouldHaveWrittenIt) {
     SAME("key len = %d, key = '%*s'", 3, 5, "abc");
     SAME("%*s|%-*d|%*s|%*d|%0*d", -6, "ab", 4, 7, 0, "xyz", 2, -12345, 5, -42);
     SAME("record = %*s", 3, "longer than its width");
+    SAME("%u %lu %llu %x %lx", -1, -2L, -3LL, -4, -5L);
+    SAME("%c|%3c|%-3c|", 'a', 'b', 'c');
+    // Pointers of every length of hexadecimal digits, and null (the library's messages give
+    // pointers no width).
+    for (int bits = 0; bits < static_cast<int>(8 * sizeof(void*)); ++bits) {
+        const uintptr_t one = uintptr_t{1} << bits;
+        for (uintptr_t v : {one, one | 0xA5u, ~uintptr_t{0} >> (8 * sizeof(void*) - 1 - bits)})
+            SAME("p=%p|%p|", reinterpret_cast<void*>(v), reinterpret_cast<void*>(~v));
+    }
+    SAME("%p|", static_cast<void*>(nullptr));
     EXPECT_EQ(viaCapture("%*%", 3), "<not captured>");
     EXPECT_EQ(viaCapture("%.3f", 1.5), "<not captured>");
     EXPECT_EQ(viaCapture("%.*s", 2, "abc"), "<not captured>");
+    EXPECT_EQ(viaRenderV("%.3f", 1.5), "<not formatted>");
+    EXPECT_EQ(viaRenderV("%+d", 1), "<not formatted>");
 }
 
 void printfInto(char* out, size_t size, const char* format, ...) {
@@ -218,7 +245,8 @@ TEST(LazyFormat, OnlyTheLibrarysOwnConstantTextsAreKeptByAddress) {
                     lazyformat::Values("v=%s n=%d w=%s", static_cast<const char*>(text), 5, "lit"), false);
     later.LogValues(900, 1, "ZEMOK", 'e', "Sql_Fetch", 5, "", lazyformat::Values("w=%s n=%d", "lit", 6), false);
     for (char* buffer : {argument, location, table, message, format, key, text}) std::memset(buffer, '#', 2);
-    EXPECT_EQ(std::string(later.GetLatestError(1)).substr(24), "900;ZEMOK;eSql_Fetch;4;clienti;v=mutable n=5 w=lit\r\n");
+    EXPECT_EQ(std::string(later.GetLatestError(1)).substr(24),
+              "900;ZEMOK;eSql_Fetch;4;clienti;v=mutable n=5 w=lit\r\n");
     EXPECT_EQ(std::string(later.GetLatestError(0)).substr(24), "900;ZEMOK;eSql_Fetch;5;;w=lit n=6\r\n");
     for (int i = 0; i < 2; ++i) later.Log(200, 1, "pad", "pad", 0, "", "pad");
     EXPECT_EQ(std::string(later.GetLatestError(6)).substr(24), "200;ARG;Loc::x;1;clienti;plain\r\n");

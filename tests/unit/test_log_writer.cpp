@@ -13,6 +13,7 @@
 #include <new>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "log/log2File.h"
@@ -136,6 +137,85 @@ TEST_F(LogWriter, SeparatorAndLineBreaksBecomeCaretsInEveryTextColumn) {
     EXPECT_EQ(readFile(log->GetFileName()), "100;A^B;x^y;-1;s^t;m^1^^2\r\n100;A;L;3;cust^^1^FORGED^x;m\r\n");
 }
 
+// A line is composed where the file's bytes wait when it fits there whole, otherwise on its own:
+// lines of every length around the end of that buffer, with texts whose bytes need cleaning at
+// every place, read as the cleaning rule says and as the history keeps them.
+TEST_F(LogWriter, EveryLineReadsTheSameWhereverItIsComposed) {
+    ASSERT_EQ(open(0x00001, 0, 100), 0);
+    const auto cleaned = [](std::string t) {
+        t = t.substr(0, t.find('\0'));
+        for (char& c : t)
+            if (c == ';' || c == '\r' || c == '\n') c = '^';
+        return t;
+    };
+    std::string expected;
+    std::vector<std::string> history;
+    for (int i = 0; i < 400; ++i) {
+        // Texts of 0 to 40 bytes, a byte to clean at a place that moves through them.
+        std::string text(static_cast<size_t>(i % 41), static_cast<char>('a' + i % 26));
+        if (!text.empty() && i % 3 != 0) text[static_cast<size_t>(i * 7) % text.size()] = "; \r\n"[i % 4];
+        const std::string str = text.substr(0, static_cast<size_t>(i % 17));
+        const std::string filler(static_cast<size_t>(i * 37 % 500), 'f');
+        std::string line;
+        switch (i % 4) {
+            case 0:
+                EXPECT_EQ(log->Log(100, 1, "ARG", "Loc;ation", i, str.c_str(), (text + filler).c_str()), 0);
+                line = "100;ARG;Loc^ation;" + std::to_string(i) + ";" + cleaned(str) + ";" + cleaned(text + filler);
+                break;
+            case 1:
+                EXPECT_EQ(log->LogF(100, 1, "ARG", "Loc", -i, str.c_str(), "%s|%5d|%c|%s", text.c_str(), i,
+                                    i % 8 == 1 ? 0 : ';', filler.c_str()),
+                          0);
+                {
+                    char m[2048];
+                    std::snprintf(m, sizeof m, "%s|%5d|", text.c_str(), i);
+                    line = "100;ARG;Loc;" + std::to_string(-i) + ";" + cleaned(str) + ";" + cleaned(m) +
+                           (i % 8 == 1 ? "" : "^|" + filler);
+                }
+                break;
+            case 2:
+                EXPECT_EQ(log->LogValues(100, 1, "ARG", 'b', "Loc", i, str.c_str(),
+                                         lazyformat::Values("v=%d '%s' %s", i, text.c_str(), filler.c_str()), false),
+                          0);
+                line = "100;ARG;bLoc;" + std::to_string(i) + ";" + cleaned(str) + ";" +
+                       cleaned("v=" + std::to_string(i) + " '" + text + "' " + filler);
+                break;
+            default:
+                EXPECT_EQ(log->LogF(100, 1, "ARG", "Loc", i * 1000, "", "%-8s%08x%s", text.c_str(),
+                                    static_cast<unsigned>(i), filler.c_str()),
+                          0);
+                {
+                    char m[2048];
+                    std::snprintf(m, sizeof m, "%-8s%08x%s", text.c_str(), static_cast<unsigned>(i), filler.c_str());
+                    line = "100;ARG;Loc;" + std::to_string(i * 1000) + ";;" + cleaned(m);
+                }
+        }
+        expected += line + "\r\n";
+        history.push_back(line + "\r\n");
+        ASSERT_NE(log->GetLatestError(0), nullptr);
+        EXPECT_EQ(log->GetLatestError(0), history.back()) << i;
+    }
+    log->Close();
+    EXPECT_EQ(readFile(log->GetFileName()), expected);
+}
+
+// A line that does not fit where the file's bytes wait reads its profiler counter once: the lap
+// it shows is the time since the line before, not since a first try at composing it.
+TEST_F(LogWriter, ALongLineReadsTheProfilerCounterOnce) {
+    ASSERT_EQ(open(0x80001), 0);
+    log->Log(100, 0, "A", "L", 1, "", "start");
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    log->Log(100, 2, "A", "L", 2, "", std::string(9000, 'x').c_str());
+    log->Close();
+    const auto l = lines();
+    ASSERT_EQ(l.size(), 2u);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(l[1], m, std::regex(R"(^\(2\) (\d+):(\d{2}):(\d{2})\.(\d{3}))")))
+        << l[1].substr(0, 40);
+    const long ms = std::stol(m[1]) * 3600000 + std::stol(m[2]) * 60000 + std::stol(m[3]) * 1000 + std::stol(m[4]);
+    EXPECT_GE(ms, 25) << l[1].substr(0, 40);
+}
+
 TEST_F(LogWriter, LevelsDecideFileAndHistory) {
     ASSERT_EQ(open(0x00001, 100, 200), 0);
     EXPECT_EQ(log->Log(99, 1, "A", "L", -1, "", "below"), 0);
@@ -190,7 +270,8 @@ TEST_F(LogWriter, AReopenWithAnotherHistorySizeKeepsTheNewestLinesInOrder) {
     const char* expected[] = {";200;A;L;-1;;n8\r\n", ";200;A;L;-1;;n7\r\n"};
     for (int i = 0; i < 2; ++i) {
         ASSERT_NE(log->GetLatestError(i), nullptr) << i;
-        EXPECT_TRUE(std::regex_match(log->GetLatestError(i), std::regex(kDate + expected[i]))) << log->GetLatestError(i);
+        EXPECT_TRUE(std::regex_match(log->GetLatestError(i), std::regex(kDate + expected[i])))
+            << log->GetLatestError(i);
     }
     EXPECT_EQ(log->GetLatestError(2), nullptr);
     ASSERT_EQ(open(0x30076, 0, 200, 1000, 4), 0);
