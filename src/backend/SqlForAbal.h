@@ -252,6 +252,10 @@ public:
     };
     int32_t extractLiterals(int32_t numLogico, int32_t partsMask, const char* record, int32_t recordSize,
                             LiteralTexts& out);
+    // The same literals written straight into out, each followed by a comma; named: each after
+    // its column's name and "=". 0, or the code that stops the walk as for extractLiterals.
+    int32_t appendLiterals(int32_t numLogico, int32_t partsMask, const char* record, int32_t recordSize, bool named,
+                           std::string& out);
     void buildFieldPositions(TableDef& table);
     int32_t recordLength(int32_t numLogico, int32_t parts);
     int32_t fieldRange(int32_t numLogico, int32_t parts, int32_t& firstField, int32_t& lastField);
@@ -356,6 +360,7 @@ public:
     struct RecordWork {
         std::vector<char> record;
         LiteralTexts literals;
+        bool literalsTaken = false;  // literals holds those of the statement last composed
         std::string statement, info;
     };
     RecordWork recordWork;

@@ -285,17 +285,17 @@ void BcdToText(const unsigned char* bcd, int32_t length, char separator, std::st
     out.assign(text.data(), BcdToText(bcd, length, separator, text.data()));
 }
 
-bool isPlainDecimal(const std::string& text) {
+bool isPlainDecimal(const char* text, size_t size) {
     size_t i = 0;
-    if (i < text.size() && text[i] == '-') ++i;
+    if (i < size && text[i] == '-') ++i;
     const size_t intStart = i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    while (i < size && text[i] >= '0' && text[i] <= '9') ++i;
     if (i == intStart) return false;
-    if (i < text.size() && text[i] == '.') {
+    if (i < size && text[i] == '.') {
         ++i;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        while (i < size && text[i] >= '0' && text[i] <= '9') ++i;
     }
-    return i == text.size();
+    return i == size;
 }
 
 int64_t leadingDecimal(const char* text) {
@@ -323,12 +323,13 @@ namespace {
 
 constexpr const char* kLiteralLoc = "leggiCampoDaRecordAbal";
 
-// The SQL literal of one field into text, with the checks and trace lines of the field's
-// format: 0, or the code that refuses it.
-int32_t fieldLiteral(const char* record, int32_t offset, int32_t length, int32_t type, std::string& text) {
+// The SQL literal of one field appended to out, with the checks and trace lines of the field's
+// format: 0, or the code that refuses it (out then holds a part of the literal).
+int32_t appendFieldLiteral(const char* record, int32_t offset, int32_t length, int32_t type, std::string& out) {
     static constexpr const char* kLoc = kLiteralLoc;
     if (!record || offset < 0 || length < 0) return 5557;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(record) + offset;
+    const size_t start = out.size();
     switch (type) {
         case kTypeString: {
             const char* src = reinterpret_cast<const char*>(p);
@@ -340,9 +341,9 @@ int32_t fieldLiteral(const char* record, int32_t offset, int32_t length, int32_t
             // lose its closing quote and run into the rest of the statement.
             const size_t literalLength = n + doubled + 2;
             if (literalLength < static_cast<size_t>(kStringLiteralLimit)) {
-                text.resize(literalLength + 1);
-                sqlEscape(kQuoteOpen | kQuoteClose, src, n, text.data(), literalLength + 1);
-                text.resize(literalLength);
+                out.resize(start + literalLength + 1);
+                sqlEscape(kQuoteOpen | kQuoteClose, src, n, out.data() + start, literalLength + 1);
+                out.resize(start + literalLength);
             } else {
                 SqlForAbal::TraceF(200, "APPEND.ESITO", kLoc, -1, "",
                                    "campo stringa di %d byte oltre l'area di lavoro (offset = %d)", length, offset);
@@ -350,16 +351,18 @@ int32_t fieldLiteral(const char* record, int32_t offset, int32_t length, int32_t
             }
             break;
         }
-        case kTypePacked:
-            BcdToText(p, length, '.', text);
-            if (static_cast<int64_t>(text.size()) >= kLiteralWorkArea) break;
+        case kTypePacked: {
+            out.resize(start + bcdTextRoom(length));
+            out.resize(start + BcdToText(p, length, '.', out.data() + start));
+            if (static_cast<int64_t>(out.size() - start) >= kLiteralWorkArea) break;
             // The literal goes into the statement unquoted, so only a plain number may pass.
-            if (!isPlainDecimal(text)) {
+            if (!isPlainDecimal(out.data() + start, out.size() - start)) {
                 SqlForAbal::TraceF(200, "APPEND.ESITO", kLoc, -1, "", "decimale impaccato non valido: %s (offset = %d)",
-                                   text.c_str(), offset);
+                                   out.c_str() + start, offset);
                 return 5556;
             }
             break;
+        }
         case kTypeInt16:
         case kTypeInt8: {
             if (length < (type == kTypeInt16 ? 2 : 1)) {
@@ -372,19 +375,25 @@ int32_t fieldLiteral(const char* record, int32_t offset, int32_t length, int32_t
                 return 5556;
             }
             char digits[12];
-            text.assign(digits, decimalText(type == kTypeInt16 ? readInt16(p) : readInt8(p), digits));
+            out.append(digits, decimalText(type == kTypeInt16 ? readInt16(p) : readInt8(p), digits));
             break;
         }
         default:
             SqlForAbal::TraceF(200, "APPEND.ESITO", kLoc, -1, "", "TIPO IMPREVISTO %d (offset = %d)", type, offset);
             return 5556;
     }
-    if (static_cast<int64_t>(text.size()) >= kLiteralWorkArea) {
+    if (static_cast<int64_t>(out.size() - start) >= kLiteralWorkArea) {
         SqlForAbal::TraceF(200, "APPEND.ESITO", kLoc, -1, "", "valore di %zu caratteri oltre l'area di lavoro",
-                           text.size());
+                           out.size() - start);
         return 5557;
     }
     return 0;
+}
+
+// The SQL literal of one field into text.
+int32_t fieldLiteral(const char* record, int32_t offset, int32_t length, int32_t type, std::string& text) {
+    text.clear();
+    return appendFieldLiteral(record, offset, length, type, text);
 }
 
 // The level-1 line of a literal taken.
@@ -596,8 +605,8 @@ namespace {
 // of partsMask, the data fields for bit 2; neither "X" nor "N"), given to take: 0, or the first
 // code that stops the walk.
 template <typename Take>
-int32_t forEachWrittenField(SqlForAbal& b, int32_t numLogico, int32_t partsMask, const char* record,
-                            int32_t recordSize, Take&& take) {
+int32_t forEachWrittenField(SqlForAbal& b, int32_t numLogico, int32_t partsMask, const char* record, int32_t recordSize,
+                            Take&& take) {
     static constexpr const char* kLoc = "SqlForAbal::extractFieldsFromRecord";
     const TableDef* t = b.findTable(numLogico);
     if (!t) return 5108;
@@ -641,6 +650,19 @@ int32_t SqlForAbal::extractLiterals(int32_t numLogico, int32_t partsMask, const 
         sDynaList::traceAdd("sDynaList::addNewLast", &text, f.type);
         traceLiteral(text, f.offset);
         return int32_t{0};
+    });
+}
+
+int32_t SqlForAbal::appendLiterals(int32_t numLogico, int32_t partsMask, const char* record, int32_t recordSize,
+                                   bool named, std::string& out) {
+    return forEachWrittenField(*this, numLogico, partsMask, record, recordSize, [&](const FieldDef& f) {
+        if (named) {
+            out += f.name;
+            out += '=';
+        }
+        const int32_t rc = appendFieldLiteral(record, f.offset, f.length, f.type, out);
+        out += ',';
+        return rc;
     });
 }
 
