@@ -257,7 +257,7 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_get_record(int32_t numLogico, int32_t opzio
         const TableDef* t = gBackend->findTable(numLogico);
         if (t && !t->isMainTable) {
             if (t->keyLength <= sizeRetBuffer) gBackend->convertKey(*t, strRetBuffer, false);
-        } else if (t && gBackend->fieldRange(numLogico, parts, first, last) == 0 && first >= 0) {
+        } else if (t && !t->filledAsIs && gBackend->fieldRange(numLogico, parts, first, last) == 0 && first >= 0) {
             int32_t base = 0, length0 = 0, type = 0;
             fieldInfo(*t, first, base, length0, type);
             for (int32_t n = first; n <= last; ++n) {

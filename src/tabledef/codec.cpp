@@ -727,6 +727,7 @@ int32_t MySqlForAbal::fillField(int32_t numLogico, TableDef& table, const RowVie
 
     ++fieldCounter;
     if (!value) {
+        if (field.type == kTypeString) table.filledAsIs = false;
         if (TraceOn(10))
             TraceF(10, "GETRECORD.FILL", kLoc, numLogico, tn,
                    "field#%d: name = %s, type = %d, len = %d, value = <NULL>", fieldCounter, field.name.c_str(),
@@ -757,6 +758,7 @@ int32_t MySqlForAbal::fillField(int32_t numLogico, TableDef& table, const RowVie
     switch (field.type) {
         case kTypeString: {
             if (columnType() == 10) {  // DATE: YYYY-MM-DD into YYYYMMDD
+                table.filledAsIs = false;
                 if (field.length != 8) {
                     TraceF(900, "GETRECORD.FILL", kLoc, numLogico, tn,
                            "campo %s: una DATE richiede lunghezza 8, non %d", field.name.c_str(), field.length);
@@ -771,13 +773,15 @@ int32_t MySqlForAbal::fillField(int32_t numLogico, TableDef& table, const RowVie
             const size_t n = strnlen(value, width);
             std::memcpy(dst, value, n);
             std::memset(dst + n, ' ', width - n);
+            const bool asIs = charConv.leavesAlone(dst, width);
+            if (!asIs) table.filledAsIs = false;
             size_t full = n == width ? n + std::strlen(value + n) : n;
             while (full > 0 && value[full - 1] == ' ') --full;
             if (full > width)
                 lost = "a text longer than the field";
             else if (row.converted && !resultColumnExact(numLogico, column))
                 lost = "a character outside the Windows code page";
-            else if (!charConv.roundTrips(dst, width))
+            else if (!asIs && !charConv.roundTrips(dst, width))
                 lost = "a character outside the DOS code page";
             break;
         }
@@ -832,6 +836,14 @@ int32_t MySqlForAbal::fillField(int32_t numLogico, TableDef& table, const RowVie
 
 void SqlForAbal::rememberLossy(int32_t numLogico, TableDef& table, const FieldDef& field, const unsigned char* given,
                                const char* lost) {
+    // The record's key column, kept with its first unexact field.
+    if (table.lossyFields.empty()) {
+        table.lossyKey.clear();
+        const int32_t c = keyColumnOf(numLogico, table);
+        const char* v = c >= 0 ? resultColumnValue(numLogico, c) : nullptr;
+        if (v) table.lossyKey = v;
+        rtrim(table.lossyKey);
+    }
     LossyField f;
     f.name = field.name;
     f.given.assign(reinterpret_cast<const char*>(given), static_cast<size_t>(std::max(field.length, 0)));
@@ -865,6 +877,7 @@ int32_t MySqlForAbal::fill_record(int32_t numLogico, bool keyPart, bool useAllFi
     std::vector<FieldDef>& fields = (t->searchFieldsActive > 0 && t->hasSearchFields) ? t->searchFields
                                     : useAllFields                                    ? t->allFields
                                                                                       : t->recordFields;
+    if (&fields != &t->recordFields) t->filledAsIs = false;
     for (FieldDef& f : fields) {
         if (f.isKey() != keyPart || f.length <= 0 || f.flag() == 'N') continue;
 
@@ -887,6 +900,7 @@ int32_t MySqlForAbal::fill_record(int32_t numLogico, bool keyPart, bool useAllFi
 
         // A field not read from the server: its default, its old bytes or its empty value.
         ++fieldCounter;
+        if (f.type == kTypeString) t->filledAsIs = false;
         const bool fits = static_cast<int64_t>(writePos) + f.length <= bufferSize;
         if (TraceOn(10)) {
             if (keepBytes) {

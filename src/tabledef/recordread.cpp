@@ -86,14 +86,12 @@ int32_t SqlForAbal::get_record(int32_t numLogico, int32_t opzione, char* buffer,
     return 0;
 }
 
-void SqlForAbal::beginRecordRead(int32_t numLogico, TableDef& table) {
+void SqlForAbal::beginRecordRead(int32_t, TableDef& table) {
     table.lossyFields.clear();
     table.lossyKey.clear();
-    const int32_t c = keyColumnOf(numLogico, table);
-    if (c < 0) return;
-    const char* v = resultColumnValue(numLogico, c);
-    table.lossyKey = v ? v : "";
-    rtrim(table.lossyKey);
+    // Each text field read clears it unless its bytes are left alone; the numbering the
+    // conversion goes by must hold the same fields as the record.
+    table.filledAsIs = table.recordFields.size() == table.allFields.size();
 }
 
 int32_t SqlForAbal::readfield_str(int32_t numLogico, const char* nomecampo, char* buffer, int32_t bufferSize) {
