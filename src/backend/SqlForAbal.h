@@ -362,6 +362,7 @@ public:
         LiteralTexts literals;
         bool literalsTaken = false;  // literals holds those of the statement last composed
         std::string statement, info;
+        std::string key;  // an update's key column value, reduced and quoted
     };
     RecordWork recordWork;
 

@@ -155,8 +155,8 @@ namespace {
 
 // The key column's value a caller's key names, quoted for the statement; sameRecord: the
 // record last read is that record (its unexact fields count only for it).
-std::string updateKey(SqlForAbal& b, const TableDef& t, const char* key, size_t keyLen, bool& sameRecord) {
-    std::string where(key, keyLen);
+void updateKey(SqlForAbal& b, const TableDef& t, const char* key, size_t keyLen, bool& sameRecord, std::string& where) {
+    where.assign(key, keyLen);
     b.rowKey(t, where);
     if (t.lossyFields.empty()) {
         sameRecord = false;
@@ -166,7 +166,6 @@ std::string updateKey(SqlForAbal& b, const TableDef& t, const char* key, size_t 
         sameRecord = named == t.lossyKey;
     }
     sqlEscape(where);
-    return where;
 }
 
 }  // namespace
@@ -188,7 +187,8 @@ int32_t composeUpdate(SqlForAbal& b, int32_t numLogico, const TableDef& t, const
     if (rc != 0) return rc;
 
     bool sameRecord = false;
-    const std::string where = updateKey(b, t, key, keyLen, sameRecord);
+    std::string& where = work.key;
+    updateKey(b, t, key, keyLen, sameRecord, where);
 
     bool skipped = false;
     if (work.literalsTaken)
@@ -220,7 +220,8 @@ int32_t composeUpdate(SqlForAbal& b, int32_t numLogico, const TableDef& t, const
 void composeUpdateCheck(SqlForAbal& b, int32_t numLogico, const TableDef& t, const char* key, size_t keyLen,
                         SqlForAbal::RecordWork& work, std::string& check) {
     bool sameRecord = false;
-    const std::string where = updateKey(b, t, key, keyLen, sameRecord);
+    std::string where;
+    updateKey(b, t, key, keyLen, sameRecord, where);
     // The record holds the values the update sets.
     check = "SELECT COUNT(*) FROM ";
     check += t.tableName.inStatements();
@@ -228,6 +229,11 @@ void composeUpdateCheck(SqlForAbal& b, int32_t numLogico, const TableDef& t, con
     forEachLiteral(t, takenLiterals(b, numLogico, 2, work), true, [&](const FieldDef& f, const std::string& text) {
         if (!sameRecord || !unchangedLossy(t, f, work.record)) check += " AND " + f.name + "=" + text;
     });
+}
+
+void markModified(TableDef& t, const std::string& quotedKey) {
+    t.modifiedKey = quotedKey;
+    t.recordModified = true;
 }
 
 void markModified(SqlForAbal& b, TableDef& t, const char* key, size_t keyLen) {

@@ -47,6 +47,8 @@ inline int32_t composeUpdate(SqlForAbal& b, int32_t numLogico, const TableDef& t
 // A record changed under key (keyLen bytes): the next browse move continues from the key as its
 // key column holds it, as after a search.
 void markModified(SqlForAbal& b, TableDef& t, const char* key, size_t keyLen);
+// The same with the key as composeUpdate quoted it into work.key.
+void markModified(TableDef& t, const std::string& quotedKey);
 // The matched-row count of an UPDATE's information text: the integer after its first ":"; -1
 // without a ":".
 int32_t matchedRows(const std::string& info);

@@ -176,7 +176,7 @@ int32_t SqlForAbal::updaterecord(int32_t numLogico, const char* key, size_t keyL
             Trace(200, "UPDATE.ESITO", kUpdate, numLogico, tn, "ERRORE SQL");
             return 5007;
         }
-        records::markModified(*this, *t, key, keyLen);
+        records::markModified(*t, work.key);
         Trace(200, "UPDATE.ESITO", kUpdate, numLogico, tn, "OK");
         return 0;
     });

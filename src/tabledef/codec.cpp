@@ -341,9 +341,19 @@ int32_t appendFieldLiteral(const char* record, int32_t offset, int32_t length, i
             // lose its closing quote and run into the rest of the statement.
             const size_t literalLength = n + doubled + 2;
             if (literalLength < static_cast<size_t>(kStringLiteralLimit)) {
-                out.resize(start + literalLength + 1);
-                sqlEscape(kQuoteOpen | kQuoteClose, src, n, out.data() + start, literalLength + 1);
                 out.resize(start + literalLength);
+                char* to = out.data() + start;
+                *to++ = '\'';
+                if (doubled == 0) {
+                    std::memcpy(to, src, n);
+                    to += n;
+                } else {
+                    for (size_t i = 0; i < n; ++i) {
+                        if (src[i] == '\'' || src[i] == '\\') *to++ = src[i];
+                        *to++ = src[i];
+                    }
+                }
+                *to = '\'';
             } else {
                 SqlForAbal::TraceF(200, "APPEND.ESITO", kLoc, -1, "",
                                    "campo stringa di %d byte oltre l'area di lavoro (offset = %d)", length, offset);
