@@ -44,7 +44,7 @@ bool isWritten(const FieldDef& f) { return f.flag() != 'X' && f.flag() != 'N'; }
 // A data field of the record last read that was not the server's value, handed back unchanged:
 // it is left out, so that its column keeps what the server holds.
 bool unchangedLossy(const TableDef& t, const FieldDef& f, const std::vector<char>& record) {
-    if (f.keyOrder != 0 || f.offset < 0) return false;
+    if (t.lossyFields.empty() || f.keyOrder != 0 || f.offset < 0) return false;
     for (const LossyField& lossy : t.lossyFields) {
         if (lossy.name != f.name) continue;
         const size_t at = static_cast<size_t>(f.offset);

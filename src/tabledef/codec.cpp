@@ -221,12 +221,11 @@ int TextToBcd(const char* text, size_t textLen, unsigned char* out, int32_t leng
     if (text[i] != '+' && text[i] != '-') w.put(kNibblePlus);
     for (; i < n; ++i) {
         const char c = text[i];
-        if (isBlank(c)) {
-            plain = false;
-            break;
-        }
         if (c >= '0' && c <= '9') {
             w.put(static_cast<unsigned char>(c - '0'));
+        } else if (isBlank(c)) {
+            plain = false;
+            break;
         } else if (c == '+') {
             plain = false;
             w.put(kNibblePlus);
@@ -335,8 +334,9 @@ int32_t appendFieldLiteral(const char* record, int32_t offset, int32_t length, i
             const char* src = reinterpret_cast<const char*>(p);
             const size_t n = strnlen(src, static_cast<size_t>(length));
             size_t doubled = 0;
-            for (size_t i = 0; i < n; ++i)
-                if (src[i] == '\'' || src[i] == '\\') ++doubled;
+            if (std::memchr(src, '\'', n) || std::memchr(src, '\\', n))
+                for (size_t i = 0; i < n; ++i)
+                    if (src[i] == '\'' || src[i] == '\\') ++doubled;
             // The literal must fit the work area whole (terminator included): a cut literal would
             // lose its closing quote and run into the rest of the statement.
             const size_t literalLength = n + doubled + 2;

@@ -220,6 +220,8 @@ TEST(LiteralWorkArea, LongTextsAreRefusedWhole) {
         {std::string(4998, 'a'), kTypeString, 0, 5000},
         {std::string(4998, '\''), kTypeString, 5557, 0},  // 9996 doubled + 2 quotes: past the string limit
         {std::string(4997, '\''), kTypeString, 0, 9996},
+        {std::string(4997, '\\'), kTypeString, 0, 9996},  // backslashes double as quotes do
+        {"ab\\", kTypeString, 0, 6},
         {std::string(5001, '\x11'), kTypePacked, 5557, 0},
         {std::string("ab\0'x", 5), kTypeString, 0, 4},  // a string field ends at its first zero byte
         {std::string("\x7F", 1), kTypeInt16, 5556, 0},
