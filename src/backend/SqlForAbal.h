@@ -109,7 +109,8 @@ public:
         int32_t columns = 0;
         const char* const* values = nullptr;
         const void* fields = nullptr;  // the back-end's own column descriptions, or null
-        int32_t (*typeOf)(const void* fields, int32_t column) = nullptr;  // a column's type from them
+        int32_t (*typeOf)(const void* fields, int32_t column) = nullptr;      // a column's type from them
+        const char* (*nameOf)(const void* fields, int32_t column) = nullptr;  // a column's name from them
         bool converted = false;  // some value is not the server's text (see resultColumnExact)
     };
     virtual bool currentRow(int32_t numLogico, RowView& out);

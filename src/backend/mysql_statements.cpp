@@ -340,6 +340,9 @@ bool MySqlForAbal::currentRow(int32_t numLogico, RowView& out) {
     out.typeOf = [](const void* fields, int32_t column) {
         return static_cast<int32_t>(static_cast<const MYSQL_FIELD*>(fields)[column].type);
     };
+    out.nameOf = [](const void* fields, int32_t column) -> const char* {
+        return static_cast<const MYSQL_FIELD*>(fields)[column].name;
+    };
     out.converted = rowConverted(t);
     return true;
 }
