@@ -109,11 +109,13 @@ public:
         int32_t columns = 0;
         const char* const* values = nullptr;
         const void* fields = nullptr;  // the back-end's own column descriptions, or null
-        int32_t (*typeOf)(const void* fields, int32_t column) = nullptr;      // a column's type from them
-        const char* (*nameOf)(const void* fields, int32_t column) = nullptr;  // a column's name from them
+        int32_t (*typeOf)(const void* fields, int32_t column) = nullptr;  // a column's type from them
         bool converted = false;  // some value is not the server's text (see resultColumnExact)
     };
     virtual bool currentRow(int32_t numLogico, RowView& out);
+    // One column of the number's current row: its name and value (null for SQL NULL), set when
+    // the row has the column. The row's column count, or -1 without a current row.
+    virtual int32_t currentColumn(int32_t numLogico, int32_t column, const char*& name, const char*& value);
 
     // A write whose outcome can be asked of the server: when the connection is lost after the
     // statement went out, it may or may not have taken effect. After reconnecting the back-end

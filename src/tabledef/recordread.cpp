@@ -123,17 +123,17 @@ int32_t SqlForAbal::readfield_str(int32_t numLogico, const char* nomecampo, char
 int32_t SqlForAbal::readfield(int32_t numLogico, int32_t numCampo, char* nameBuffer, int32_t nameSize,
                               char* valueBuffer, int32_t valueSize) {
     static constexpr const char* kLoc = "SqlForAbal::readfield";
-    // Called for every field of a row: the table is found once and the row taken whole, in
-    // place of asking the back-end for each of its facts.
+    // Called for every field of a row: the table is found once and the column asked for in
+    // one call, in place of asking the back-end for each of its facts.
     TableDef* t = stato == 0 ? findTable(numLogico) : nullptr;
-    RowView row;
-    if (!t || !hasConnection() || !currentRow(numLogico, row)) {
+    const char* name = nullptr;
+    const char* value = nullptr;
+    const int32_t columns = t && hasConnection() ? currentColumn(numLogico, numCampo, name, value) : -1;
+    if (columns < 0) {
         const int32_t rc = currentRowCheck(*this, numLogico, "READFIELD.ESITO", kLoc);
         return rc != 0 ? rc : 5102;
     }
-    if (numCampo < 0 || numCampo >= row.columns) return 5001;
-    const char* name = row.nameOf ? row.nameOf(row.fields, numCampo) : resultColumnName(numLogico, numCampo);
-    const char* value = row.values[numCampo];
+    if (numCampo < 0 || numCampo >= columns) return 5001;
     if (!name) name = "";
     if (!value) value = "";
     const size_t nameLength = std::strlen(name), valueLength = std::strlen(value);
