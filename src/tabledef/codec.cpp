@@ -873,13 +873,12 @@ int32_t MySqlForAbal::fill_record(int32_t numLogico, bool keyPart, bool useAllFi
     writePos = 0;
     if (!t) return 5108;
     const char* tn = t->tableName.c_str();
-    if (!hasCurrentRow(numLogico)) {
+    RowView row;
+    if (!currentRow(numLogico, row)) {
         Trace(900, "GETRECORD.BUFFER", kLoc, numLogico, tn, "No db data available. Query + fetch needed.");
         return 78;
     }
     if (!buffer) bufferSize = 0;
-    RowView row;
-    currentRow(numLogico, row);
     const bool keepBytes = (t->azzeraCampi & (keyPart ? 1 : 2)) != 0;
     int32_t fieldCounter = 0;
     const int32_t recordSize = keyPart ? t->keyLength + 1 : t->dataLength;
