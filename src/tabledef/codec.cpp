@@ -691,8 +691,6 @@ int32_t MySqlForAbal::fillField(int32_t numLogico, TableDef& table, const RowVie
     const char* tn = table.tableName.c_str();
     if (!buffer) bufferSize = 0;
 
-    const std::string& columnName = readColumnName(field);
-
     const int32_t columnCount = row.columns;
     // A column number found in another result holds another column when this result has a
     // column list of its own (a restriction set or ended while browsing, a free query). Found
@@ -700,6 +698,7 @@ int32_t MySqlForAbal::fillField(int32_t numLogico, TableDef& table, const RowVie
     const uint64_t layout = table.resultLayout;
     const bool sameLayout = field.resultColumn >= 0 && layout != 0 && field.resolvedLayout == layout;
     if (!sameLayout) {
+        const std::string& columnName = readColumnName(field);
         if (field.resultColumn >= 0 &&
             (field.resultColumn >= columnCount ||
              !equalsNoCase(resultColumnName(numLogico, field.resultColumn), columnName.c_str())))
