@@ -196,6 +196,39 @@ void BcdEmpty(unsigned char* out, int32_t length) {
     for (int32_t i = 2; i < length; ++i) out[i] = 0xFF;
 }
 
+namespace {
+
+// A plain decimal from position i on (an optional "-" first in the text, then digits and at
+// most one "."), whose nibbles all fit the field, packed two characters a byte. False, with
+// nothing written, for any other text: the general walk takes it.
+bool packPlainDecimal(const char* text, size_t i, size_t n, unsigned char* out, int32_t length) {
+    const bool minus = text[i] == '-';
+    if (minus && i != 0) return false;
+    size_t points = 0;
+    for (size_t k = minus ? i + 1 : i; k < n; ++k) {
+        const char c = text[k];
+        if (c == '.')
+            ++points;
+        else if (c < '0' || c > '9')
+            return false;
+    }
+    const size_t nibbles = (minus ? 0 : 1) + (n - i);
+    if (points > 1 || length <= 0 || nibbles > 2 * static_cast<size_t>(length)) return false;
+    auto nibble = [](char c) -> unsigned char {
+        return c == '.' ? kNibbleSeparator : c == '-' ? kNibbleMinus : static_cast<unsigned char>(c - '0');
+    };
+    // A sign nibble of its own goes with the first character (there is one: i < n).
+    unsigned char* p = out;
+    size_t k = i;
+    if (!minus) *p++ = static_cast<unsigned char>(kNibblePlus << 4 | nibble(text[k++]));
+    for (; k + 1 < n; k += 2) *p++ = static_cast<unsigned char>(nibble(text[k]) << 4 | nibble(text[k + 1]));
+    if (k < n) *p++ = static_cast<unsigned char>(nibble(text[k]) << 4 | kNibbleEnd);
+    while (p < out + length) *p++ = 0xFF;
+    return true;
+}
+
+}  // namespace
+
 int TextToBcd(const char* text, size_t textLen, unsigned char* out, int32_t length, bool& surelyExact) {
     surelyExact = false;
     if (!out) length = 0;
@@ -215,6 +248,10 @@ int TextToBcd(const char* text, size_t textLen, unsigned char* out, int32_t leng
             for (int32_t k = 1; k < length; ++k) out[k] = 0xFF;
         }
         surelyExact = plain;
+        return 1;
+    }
+    if (plain && packPlainDecimal(text, i, n, out, length)) {
+        surelyExact = true;
         return 1;
     }
     NibbleWriter w(out, std::max(length, 0));
