@@ -198,31 +198,41 @@ void BcdEmpty(unsigned char* out, int32_t length) {
 
 namespace {
 
+// The nibble of each character a plain decimal holds after its sign: a digit or the point;
+// 0xFF for any other character.
+struct PlainNibbles {
+    unsigned char of[256];
+    constexpr PlainNibbles() : of() {
+        for (int c = 0; c < 256; ++c) of[c] = 0xFF;
+        for (int c = '0'; c <= '9'; ++c) of[c] = static_cast<unsigned char>(c - '0');
+        of[static_cast<unsigned char>('.')] = kNibbleSeparator;
+    }
+};
+constexpr PlainNibbles kPlain;
+
 // A plain decimal from position i on (an optional "-" first in the text, then digits and at
 // most one "."), whose nibbles all fit the field, packed two characters a byte. False, with
 // nothing written, for any other text: the general walk takes it.
 bool packPlainDecimal(const char* text, size_t i, size_t n, unsigned char* out, int32_t length) {
-    const bool minus = text[i] == '-';
+    const auto* u = reinterpret_cast<const unsigned char*>(text);
+    const bool minus = u[i] == '-';
     if (minus && i != 0) return false;
+    const size_t first = minus ? i + 1 : i;
+    // The sign nibble and one nibble a character.
+    if (length <= 0 || 1 + (n - first) > 2 * static_cast<size_t>(length)) return false;
+    unsigned char any = 0;
     size_t points = 0;
-    for (size_t k = minus ? i + 1 : i; k < n; ++k) {
-        const char c = text[k];
-        if (c == '.')
-            ++points;
-        else if (c < '0' || c > '9')
-            return false;
+    for (size_t k = first; k < n; ++k) {
+        any |= kPlain.of[u[k]];
+        points += u[k] == '.';
     }
-    const size_t nibbles = (minus ? 0 : 1) + (n - i);
-    if (points > 1 || length <= 0 || nibbles > 2 * static_cast<size_t>(length)) return false;
-    auto nibble = [](char c) -> unsigned char {
-        return c == '.' ? kNibbleSeparator : c == '-' ? kNibbleMinus : static_cast<unsigned char>(c - '0');
-    };
-    // A sign nibble of its own goes with the first character (there is one: i < n).
+    if ((any & 0xF0) != 0 || points > 1) return false;
     unsigned char* p = out;
-    size_t k = i;
-    if (!minus) *p++ = static_cast<unsigned char>(kNibblePlus << 4 | nibble(text[k++]));
-    for (; k + 1 < n; k += 2) *p++ = static_cast<unsigned char>(nibble(text[k]) << 4 | nibble(text[k + 1]));
-    if (k < n) *p++ = static_cast<unsigned char>(nibble(text[k]) << 4 | kNibbleEnd);
+    size_t k = first;
+    const unsigned sign = minus ? kNibbleMinus : kNibblePlus;
+    *p++ = static_cast<unsigned char>(sign << 4 | (k < n ? kPlain.of[u[k++]] : kNibbleEnd));
+    for (; k + 1 < n; k += 2) *p++ = static_cast<unsigned char>(kPlain.of[u[k]] << 4 | kPlain.of[u[k + 1]]);
+    if (k < n) *p++ = static_cast<unsigned char>(kPlain.of[u[k]] << 4 | kNibbleEnd);
     while (p < out + length) *p++ = 0xFF;
     return true;
 }
