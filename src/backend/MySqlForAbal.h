@@ -35,6 +35,7 @@ public:
     int32_t resultColumnCount(int32_t numLogico) override;
     const char* resultColumnValue(int32_t numLogico, int32_t column) override;
     const char* resultColumnName(int32_t numLogico, int32_t column) override;
+    int32_t currentColumn(int32_t numLogico, int32_t column, const char*& name, const char*& value) override;
     int32_t resultColumnType(int32_t numLogico, int32_t column) override;
     int32_t creaDb(const char* server, const char* schema, const char* user, const char* password, char* message,
                    int32_t messageSize) override;

@@ -60,6 +60,16 @@ bool SqlForAbal::currentRow(int32_t numLogico, RowView& out) {
     return true;
 }
 
+int32_t SqlForAbal::currentColumn(int32_t numLogico, int32_t column, const char*& name, const char*& value) {
+    if (!hasCurrentRow(numLogico)) return -1;
+    const int32_t columns = std::max(resultColumnCount(numLogico), 0);
+    if (column >= 0 && column < columns) {
+        name = resultColumnName(numLogico, column);
+        value = resultColumnValue(numLogico, column);
+    }
+    return columns;
+}
+
 const char* SqlForAbal::tableNameOf(int32_t numLogico) {
     TableDef* t = findTable(numLogico);
     return t ? t->tableName.c_str() : "(null)";

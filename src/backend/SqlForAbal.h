@@ -113,6 +113,9 @@ public:
         bool converted = false;  // some value is not the server's text (see resultColumnExact)
     };
     virtual bool currentRow(int32_t numLogico, RowView& out);
+    // One column of the number's current row: its name and value (null for SQL NULL), set when
+    // the row has the column. The row's column count, or -1 without a current row.
+    virtual int32_t currentColumn(int32_t numLogico, int32_t column, const char*& name, const char*& value);
 
     // A write whose outcome can be asked of the server: when the connection is lost after the
     // statement went out, it may or may not have taken effect. After reconnecting the back-end
@@ -252,6 +255,10 @@ public:
     };
     int32_t extractLiterals(int32_t numLogico, int32_t partsMask, const char* record, int32_t recordSize,
                             LiteralTexts& out);
+    // The same literals written straight into out, each followed by a comma; named: each after
+    // its column's name and "=". 0, or the code that stops the walk as for extractLiterals.
+    int32_t appendLiterals(int32_t numLogico, int32_t partsMask, const char* record, int32_t recordSize, bool named,
+                           std::string& out);
     void buildFieldPositions(TableDef& table);
     int32_t recordLength(int32_t numLogico, int32_t parts);
     int32_t fieldRange(int32_t numLogico, int32_t parts, int32_t& firstField, int32_t& lastField);
@@ -356,7 +363,9 @@ public:
     struct RecordWork {
         std::vector<char> record;
         LiteralTexts literals;
+        bool literalsTaken = false;  // literals holds those of the statement last composed
         std::string statement, info;
+        std::string key;  // an update's key column value, reduced and quoted
     };
     RecordWork recordWork;
 

@@ -344,6 +344,20 @@ bool MySqlForAbal::currentRow(int32_t numLogico, RowView& out) {
     return true;
 }
 
+int32_t MySqlForAbal::currentColumn(int32_t numLogico, int32_t column, const char*& name, const char*& value) {
+    TableDef* t = findTable(numLogico);
+    MYSQL_RES* r = resultOf(t);
+    if (!r) return SqlForAbal::currentColumn(numLogico, column, name, value);
+    if (!t->resultSet.row) return -1;
+    const auto columns = static_cast<int32_t>(mysql_num_fields(r));
+    if (column >= 0 && column < columns) {
+        const MYSQL_FIELD* f = mysql_fetch_field_direct(r, static_cast<unsigned int>(column));
+        name = f ? f->name : nullptr;
+        value = t->resultSet.row[column];
+    }
+    return columns;
+}
+
 bool MySqlForAbal::resultColumnExact(int32_t numLogico, int32_t column) {
     const TableDef* t = findTable(numLogico);
     if (!rowConverted(t) || column < 0 || static_cast<size_t>(column) >= t->rowText.exact.size()) return true;

@@ -257,7 +257,7 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_get_record(int32_t numLogico, int32_t opzio
         const TableDef* t = gBackend->findTable(numLogico);
         if (t && !t->isMainTable) {
             if (t->keyLength <= sizeRetBuffer) gBackend->convertKey(*t, strRetBuffer, false);
-        } else if (t && gBackend->fieldRange(numLogico, parts, first, last) == 0 && first >= 0) {
+        } else if (t && !t->filledAsIs && gBackend->fieldRange(numLogico, parts, first, last) == 0 && first >= 0) {
             int32_t base = 0, length0 = 0, type = 0;
             fieldInfo(*t, first, base, length0, type);
             for (int32_t n = first; n <= last; ++n) {
@@ -285,12 +285,6 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_readfield(int32_t numLogico, int32_t numCam
     int32_t r = frame::guarded(kName, [&] {
         return gBackend->readfield(numLogico, numCampo, strRetNomeCampo, sizeRetNome, strRetValoreCampo, sizeRetValore);
     });
-    if (r == 0) {
-        const TableDef* t = gBackend->findTable(numLogico);
-        int32_t offset = 0, length = 0, type = kTypeUnknown;
-        if (t && fieldInfo(*t, numCampo, offset, length, type) == 0 && type == kTypeString)
-            gBackend->charConv.winToDosBuffer(strRetValoreCampo, static_cast<int32_t>(std::strlen(strRetValoreCampo)));
-    }
     frame::endLineF(kName, numLogico, table.c_str(), "returned=(%d)'%s', nomeCampo=%s, valoreCampo=%s", r,
                     frame::resultText(r), r == 0 ? strRetNomeCampo : "", r == 0 ? strRetValoreCampo : "");
     return r;

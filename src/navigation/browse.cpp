@@ -14,8 +14,9 @@ constexpr const char* kDownOptimized = "MySqlForAbal::downOptimized";
 // The position is a record reached or a record just changed: the next move in either direction
 // goes past it, whatever an end or beginning of table had left behind.
 void standOn(TableDef& t) {
-    t.upOperator = "<";
-    t.downOperator = ">";
+    // Mostly they are already these: a comparison is cheaper than writing them again.
+    if (t.upOperator != "<") t.upOperator = "<";
+    if (t.downOperator != ">") t.downOperator = ">";
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ int32_t SqlForAbal::appendrecord(int32_t numLogico, const char* key, const char*
         } const asked{this, numLogico, t};
         rc = dbExecuteChecked(numLogico, work.statement.c_str(), [&asked](bool& took) {
             std::string check;
-            records::composeInsertCheck(*asked.t, asked.b->recordWork, check);
+            records::composeInsertCheck(*asked.b, asked.numLogico, *asked.t, asked.b->recordWork, check);
             return asked.b->rowsExist(asked.numLogico, check, took);
         });
         if (rc == 0) records::markModified(*this, *t, key, static_cast<size_t>(t->keyLength));

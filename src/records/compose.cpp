@@ -44,7 +44,7 @@ bool isWritten(const FieldDef& f) { return f.flag() != 'X' && f.flag() != 'N'; }
 // A data field of the record last read that was not the server's value, handed back unchanged:
 // it is left out, so that its column keeps what the server holds.
 bool unchangedLossy(const TableDef& t, const FieldDef& f, const std::vector<char>& record) {
-    if (f.keyOrder != 0 || f.offset < 0) return false;
+    if (t.lossyFields.empty() || f.keyOrder != 0 || f.offset < 0) return false;
     for (const LossyField& lossy : t.lossyFields) {
         if (lossy.name != f.name) continue;
         const size_t at = static_cast<size_t>(f.offset);
@@ -66,6 +66,21 @@ void forEachLiteral(const TableDef& t, const SqlForAbal::LiteralTexts& literals,
         if (!isWritten(f) || (dataOnly && f.keyOrder != 0) || next >= literals.count) continue;
         each(f, literals.texts[next++]);
     }
+}
+
+// The literals go straight into the statement unless a trace line shows them one by one or a
+// field read inexactly may have to be left out.
+bool literalsInPlace(const TableDef& t) { return !SqlForAbal::TraceOn(0) && t.lossyFields.empty(); }
+
+// The literals of the statement last composed in work, taken now when it wrote them in place.
+const SqlForAbal::LiteralTexts& takenLiterals(SqlForAbal& b, int32_t numLogico, int32_t partsMask,
+                                              SqlForAbal::RecordWork& work) {
+    if (!work.literalsTaken) {
+        b.extractLiterals(numLogico, partsMask, work.record.data(), static_cast<int32_t>(work.record.size()),
+                          work.literals);
+        work.literalsTaken = true;
+    }
+    return work.literals;
 }
 
 }  // namespace
@@ -96,6 +111,15 @@ int32_t composeInsert(SqlForAbal& b, int32_t numLogico, const TableDef& t, const
     if (out.back() == ',') out.pop_back();
     out += ") VALUES (";
 
+    work.literalsTaken = !literalsInPlace(t);
+    if (!work.literalsTaken) {
+        const int32_t rc =
+            b.appendLiterals(numLogico, 3, record.data(), static_cast<int32_t>(record.size()), false, out);
+        if (rc != 0) return rc;
+        if (out.back() == ',') out.pop_back();
+        out += ");";
+        return 0;
+    }
     if (steps)
         SqlForAbal::TraceF(1, "APPEND.CHECKPOINT", kAppend, numLogico, tn,
                            "buffer dati = 0x%04lx length = %d (length chiave = %d, length dati = %d)",
@@ -117,11 +141,12 @@ int32_t composeInsert(SqlForAbal& b, int32_t numLogico, const TableDef& t, const
     return 0;
 }
 
-void composeInsertCheck(const TableDef& t, const SqlForAbal::RecordWork& work, std::string& check) {
+void composeInsertCheck(SqlForAbal& b, int32_t numLogico, const TableDef& t, SqlForAbal::RecordWork& work,
+                        std::string& check) {
     check = "SELECT COUNT(*) FROM ";
     check += t.tableName.inStatements();
     check += " WHERE 1=1";
-    forEachLiteral(t, work.literals, false, [&](const FieldDef& f, const std::string& text) {
+    forEachLiteral(t, takenLiterals(b, numLogico, 3, work), false, [&](const FieldDef& f, const std::string& text) {
         if (!unchangedLossy(t, f, work.record)) check += " AND " + f.name + "=" + text;
     });
 }
@@ -130,8 +155,8 @@ namespace {
 
 // The key column's value a caller's key names, quoted for the statement; sameRecord: the
 // record last read is that record (its unexact fields count only for it).
-std::string updateKey(SqlForAbal& b, const TableDef& t, const char* key, size_t keyLen, bool& sameRecord) {
-    std::string where(key, keyLen);
+void updateKey(SqlForAbal& b, const TableDef& t, const char* key, size_t keyLen, bool& sameRecord, std::string& where) {
+    where.assign(key, keyLen);
     b.rowKey(t, where);
     if (t.lossyFields.empty()) {
         sameRecord = false;
@@ -141,7 +166,6 @@ std::string updateKey(SqlForAbal& b, const TableDef& t, const char* key, size_t 
         sameRecord = named == t.lossyKey;
     }
     sqlEscape(where);
-    return where;
 }
 
 }  // namespace
@@ -150,29 +174,34 @@ int32_t composeUpdate(SqlForAbal& b, int32_t numLogico, const TableDef& t, const
                       const char* data, SqlForAbal::RecordWork& work) {
     joinRecord(t, key, data, work.record);
     const std::vector<char>& record = work.record;
-    const int32_t rc =
-        b.extractLiterals(numLogico, 2, record.data(), static_cast<int32_t>(record.size()), work.literals);
-    if (rc != 0) return rc;
-
-    bool sameRecord = false;
-    const std::string where = updateKey(b, t, key, keyLen, sameRecord);
-
     std::string& out = work.statement;
     out = "UPDATE ";
     out += t.tableName.inStatements();
     out += " SET ";
     const size_t setStart = out.size();
+    work.literalsTaken = !literalsInPlace(t);
+    const int32_t rc =
+        work.literalsTaken
+            ? b.extractLiterals(numLogico, 2, record.data(), static_cast<int32_t>(record.size()), work.literals)
+            : b.appendLiterals(numLogico, 2, record.data(), static_cast<int32_t>(record.size()), true, out);
+    if (rc != 0) return rc;
+
+    bool sameRecord = false;
+    std::string& where = work.key;
+    updateKey(b, t, key, keyLen, sameRecord, where);
+
     bool skipped = false;
-    forEachLiteral(t, work.literals, true, [&](const FieldDef& f, const std::string& text) {
-        if (sameRecord && unchangedLossy(t, f, record)) {
-            skipped = true;
-            return;
-        }
-        out += f.name;
-        out += '=';
-        out += text;
-        out += ',';
-    });
+    if (work.literalsTaken)
+        forEachLiteral(t, work.literals, true, [&](const FieldDef& f, const std::string& text) {
+            if (sameRecord && unchangedLossy(t, f, record)) {
+                skipped = true;
+                return;
+            }
+            out += f.name;
+            out += '=';
+            out += text;
+            out += ',';
+        });
     if (out.size() > setStart && out.back() == ',') out.pop_back();
     // Nothing of the record left to write: the statement still finds it, and changes nothing.
     if (out.size() == setStart && skipped) {
@@ -188,17 +217,23 @@ int32_t composeUpdate(SqlForAbal& b, int32_t numLogico, const TableDef& t, const
     return out.size() >= SqlForAbal::kStatementArea ? 5557 : 0;
 }
 
-void composeUpdateCheck(SqlForAbal& b, const TableDef& t, const char* key, size_t keyLen,
-                        const SqlForAbal::RecordWork& work, std::string& check) {
+void composeUpdateCheck(SqlForAbal& b, int32_t numLogico, const TableDef& t, const char* key, size_t keyLen,
+                        SqlForAbal::RecordWork& work, std::string& check) {
     bool sameRecord = false;
-    const std::string where = updateKey(b, t, key, keyLen, sameRecord);
+    std::string where;
+    updateKey(b, t, key, keyLen, sameRecord, where);
     // The record holds the values the update sets.
     check = "SELECT COUNT(*) FROM ";
     check += t.tableName.inStatements();
     check += " WHERE " + t.keyColumnName + "='" + where + "'";
-    forEachLiteral(t, work.literals, true, [&](const FieldDef& f, const std::string& text) {
+    forEachLiteral(t, takenLiterals(b, numLogico, 2, work), true, [&](const FieldDef& f, const std::string& text) {
         if (!sameRecord || !unchangedLossy(t, f, work.record)) check += " AND " + f.name + "=" + text;
     });
+}
+
+void markModified(TableDef& t, const std::string& quotedKey) {
+    t.modifiedKey = quotedKey;
+    t.recordModified = true;
 }
 
 void markModified(SqlForAbal& b, TableDef& t, const char* key, size_t keyLen) {

@@ -16,7 +16,8 @@ namespace records {
 int32_t composeInsert(SqlForAbal& b, int32_t numLogico, const TableDef& t, const char* key, const char* data,
                       SqlForAbal::RecordWork& work);
 // After composeInsert: the count of rows that hold what the insert writes.
-void composeInsertCheck(const TableDef& t, const SqlForAbal::RecordWork& work, std::string& check);
+void composeInsertCheck(SqlForAbal& b, int32_t numLogico, const TableDef& t, SqlForAbal::RecordWork& work,
+                        std::string& check);
 // "UPDATE <table> SET <data field>=<literal>,... WHERE <key column>='<reduced, quoted key>';"
 // into work.statement. 0, 5557 for a statement of 40000 characters or more, or the code of the
 // literals. Unchanged fields of the record last read that were not the server's values are left
@@ -25,14 +26,15 @@ int32_t composeUpdate(SqlForAbal& b, int32_t numLogico, const TableDef& t, const
                       const char* data, SqlForAbal::RecordWork& work);
 // After composeUpdate with the same key: the count of records under the key that hold what the
 // update sets.
-void composeUpdateCheck(SqlForAbal& b, const TableDef& t, const char* key, size_t keyLen,
-                        const SqlForAbal::RecordWork& work, std::string& check);
-// The two statements into out, with a work area of their own.
+void composeUpdateCheck(SqlForAbal& b, int32_t numLogico, const TableDef& t, const char* key, size_t keyLen,
+                        SqlForAbal::RecordWork& work, std::string& check);
+// The two statements into out, with a work area of their own; check: the insert's check too.
 inline int32_t composeInsert(SqlForAbal& b, int32_t numLogico, const TableDef& t, const char* key, const char* data,
-                             std::string& out) {
+                             std::string& out, std::string* check = nullptr) {
     SqlForAbal::RecordWork work;
     const int32_t rc = composeInsert(b, numLogico, t, key, data, work);
     out = work.statement;
+    if (rc == 0 && check) composeInsertCheck(b, numLogico, t, work, *check);
     return rc;
 }
 inline int32_t composeUpdate(SqlForAbal& b, int32_t numLogico, const TableDef& t, const char* key, size_t keyLen,
@@ -45,6 +47,8 @@ inline int32_t composeUpdate(SqlForAbal& b, int32_t numLogico, const TableDef& t
 // A record changed under key (keyLen bytes): the next browse move continues from the key as its
 // key column holds it, as after a search.
 void markModified(SqlForAbal& b, TableDef& t, const char* key, size_t keyLen);
+// The same with the key as composeUpdate quoted it into work.key.
+void markModified(TableDef& t, const std::string& quotedKey);
 // The matched-row count of an UPDATE's information text: the integer after its first ":"; -1
 // without a ":".
 int32_t matchedRows(const std::string& info);

@@ -111,7 +111,8 @@ int32_t SqlForAbal::updaterecord(int32_t numLogico, const char* key, size_t keyL
     }
     if (t && TraceOn(100))
         TraceV(200, "UPDATE", kUpdate, numLogico, tn, "chiave(fino al 1o \\0)='%s' dati(fino al 1o \\0)='%s'",
-               lazyformat::Bounded{key, keyLen}, lazyformat::Bounded{dati, static_cast<size_t>(std::max(t->dataLength, 0))});
+               lazyformat::Bounded{key, keyLen},
+               lazyformat::Bounded{dati, static_cast<size_t>(std::max(t->dataLength, 0))});
     if (stato != 0 || !t) {
         Trace(200, "UPDATE.QUERY", kUpdate, numLogico, tn,
               "ERRORE, CLASSE NON INIZIALIZZATA O INDICE NON VALIDO (num logico)");
@@ -152,7 +153,8 @@ int32_t SqlForAbal::updaterecord(int32_t numLogico, const char* key, size_t keyL
             numLogico, sql.c_str(),
             [&asked](bool& took) {
                 std::string check;
-                records::composeUpdateCheck(*asked.b, *asked.t, asked.key, asked.keyLen, asked.b->recordWork, check);
+                records::composeUpdateCheck(*asked.b, asked.numLogico, *asked.t, asked.key, asked.keyLen,
+                                            asked.b->recordWork, check);
                 return asked.b->rowsExist(asked.numLogico, check, took);
             },
             &info);
@@ -174,7 +176,7 @@ int32_t SqlForAbal::updaterecord(int32_t numLogico, const char* key, size_t keyL
             Trace(200, "UPDATE.ESITO", kUpdate, numLogico, tn, "ERRORE SQL");
             return 5007;
         }
-        records::markModified(*this, *t, key, keyLen);
+        records::markModified(*t, work.key);
         Trace(200, "UPDATE.ESITO", kUpdate, numLogico, tn, "OK");
         return 0;
     });

@@ -89,6 +89,9 @@ struct TableDef {
     RowText rowText;
     std::vector<LossyField> lossyFields;
     std::string lossyKey;  // the key column of the record they belong to, as read
+    // The record last read has only bytes in its text fields that the code pages leave alone:
+    // it is in the caller's code page as it stands.
+    bool filledAsIs = false;
     bool hasResultSet = false;
     bool holdsConnection = false;  // a full open holds one use of the shared connection
     PooledName tableName;

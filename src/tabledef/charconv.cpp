@@ -73,6 +73,17 @@ bool CharConvTable::roundTrips(const unsigned char* buffer, size_t len) const {
     return true;
 }
 
+bool CharConvTable::leavesAlone(const unsigned char* buffer, size_t len) const {
+    if (!asciiUnchanged_) return false;
+    size_t i = 0;
+    for (; i + 8 <= len; i += 8)
+        if (!printableAscii(word(buffer + i))) return false;
+    if (i < len && len >= 8) return printableAscii(word(buffer + len - 8));
+    for (; i < len; ++i)
+        if (buffer[i] < 0x20 || buffer[i] > 0x7F) return false;
+    return true;
+}
+
 void CharConvTable::dosToWinText(char* text) const {
     if (!text) return;
     for (; *text; ++text) *text = static_cast<char>(dosToWin[static_cast<unsigned char>(*text)]);

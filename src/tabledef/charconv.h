@@ -20,6 +20,9 @@ public:
     void winToDosBuffer(char* buffer, int32_t len) const;
     // Whether every Windows byte of buffer comes back as itself from the DOS page.
     bool roundTrips(const unsigned char* buffer, size_t len) const;
+    // Whether both conversions leave every byte of buffer as it is: printable ASCII only, which
+    // both tables keep. Such bytes also come back as themselves.
+    bool leavesAlone(const unsigned char* buffer, size_t len) const;
 
     // The entries that differ from their index, as the initialisation trace lists them:
     // "i<=entry," for winToDos and "i=>entry," for dosToWin.

@@ -196,6 +196,49 @@ void BcdEmpty(unsigned char* out, int32_t length) {
     for (int32_t i = 2; i < length; ++i) out[i] = 0xFF;
 }
 
+namespace {
+
+// The nibble of each character a plain decimal holds after its sign: a digit or the point;
+// 0xFF for any other character.
+struct PlainNibbles {
+    unsigned char of[256];
+    constexpr PlainNibbles() : of() {
+        for (int c = 0; c < 256; ++c) of[c] = 0xFF;
+        for (int c = '0'; c <= '9'; ++c) of[c] = static_cast<unsigned char>(c - '0');
+        of[static_cast<unsigned char>('.')] = kNibbleSeparator;
+    }
+};
+constexpr PlainNibbles kPlain;
+
+// A plain decimal from position i on (an optional "-" first in the text, then digits and at
+// most one "."), whose nibbles all fit the field, packed two characters a byte. False, with
+// nothing written, for any other text: the general walk takes it.
+bool packPlainDecimal(const char* text, size_t i, size_t n, unsigned char* out, int32_t length) {
+    const auto* u = reinterpret_cast<const unsigned char*>(text);
+    const bool minus = u[i] == '-';
+    if (minus && i != 0) return false;
+    const size_t first = minus ? i + 1 : i;
+    // The sign nibble and one nibble a character.
+    if (length <= 0 || 1 + (n - first) > 2 * static_cast<size_t>(length)) return false;
+    unsigned char any = 0;
+    size_t points = 0;
+    for (size_t k = first; k < n; ++k) {
+        any |= kPlain.of[u[k]];
+        points += u[k] == '.';
+    }
+    if ((any & 0xF0) != 0 || points > 1) return false;
+    unsigned char* p = out;
+    size_t k = first;
+    const unsigned sign = minus ? kNibbleMinus : kNibblePlus;
+    *p++ = static_cast<unsigned char>(sign << 4 | (k < n ? kPlain.of[u[k++]] : kNibbleEnd));
+    for (; k + 1 < n; k += 2) *p++ = static_cast<unsigned char>(kPlain.of[u[k]] << 4 | kPlain.of[u[k + 1]]);
+    if (k < n) *p++ = static_cast<unsigned char>(kPlain.of[u[k]] << 4 | kNibbleEnd);
+    while (p < out + length) *p++ = 0xFF;
+    return true;
+}
+
+}  // namespace
+
 int TextToBcd(const char* text, size_t textLen, unsigned char* out, int32_t length, bool& surelyExact) {
     surelyExact = false;
     if (!out) length = 0;
@@ -217,16 +260,19 @@ int TextToBcd(const char* text, size_t textLen, unsigned char* out, int32_t leng
         surelyExact = plain;
         return 1;
     }
+    if (plain && packPlainDecimal(text, i, n, out, length)) {
+        surelyExact = true;
+        return 1;
+    }
     NibbleWriter w(out, std::max(length, 0));
     if (text[i] != '+' && text[i] != '-') w.put(kNibblePlus);
     for (; i < n; ++i) {
         const char c = text[i];
-        if (isBlank(c)) {
-            plain = false;
-            break;
-        }
         if (c >= '0' && c <= '9') {
             w.put(static_cast<unsigned char>(c - '0'));
+        } else if (isBlank(c)) {
+            plain = false;
+            break;
         } else if (c == '+') {
             plain = false;
             w.put(kNibblePlus);
@@ -285,17 +331,17 @@ void BcdToText(const unsigned char* bcd, int32_t length, char separator, std::st
     out.assign(text.data(), BcdToText(bcd, length, separator, text.data()));
 }
 
-bool isPlainDecimal(const std::string& text) {
+bool isPlainDecimal(const char* text, size_t size) {
     size_t i = 0;
-    if (i < text.size() && text[i] == '-') ++i;
+    if (i < size && text[i] == '-') ++i;
     const size_t intStart = i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    while (i < size && text[i] >= '0' && text[i] <= '9') ++i;
     if (i == intStart) return false;
-    if (i < text.size() && text[i] == '.') {
+    if (i < size && text[i] == '.') {
         ++i;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        while (i < size && text[i] >= '0' && text[i] <= '9') ++i;
     }
-    return i == text.size();
+    return i == size;
 }
 
 int64_t leadingDecimal(const char* text) {
@@ -323,26 +369,38 @@ namespace {
 
 constexpr const char* kLiteralLoc = "leggiCampoDaRecordAbal";
 
-// The SQL literal of one field into text, with the checks and trace lines of the field's
-// format: 0, or the code that refuses it.
-int32_t fieldLiteral(const char* record, int32_t offset, int32_t length, int32_t type, std::string& text) {
+// The SQL literal of one field appended to out, with the checks and trace lines of the field's
+// format: 0, or the code that refuses it (out then holds a part of the literal).
+int32_t appendFieldLiteral(const char* record, int32_t offset, int32_t length, int32_t type, std::string& out) {
     static constexpr const char* kLoc = kLiteralLoc;
     if (!record || offset < 0 || length < 0) return 5557;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(record) + offset;
+    const size_t start = out.size();
     switch (type) {
         case kTypeString: {
             const char* src = reinterpret_cast<const char*>(p);
             const size_t n = strnlen(src, static_cast<size_t>(length));
             size_t doubled = 0;
-            for (size_t i = 0; i < n; ++i)
-                if (src[i] == '\'' || src[i] == '\\') ++doubled;
+            if (std::memchr(src, '\'', n) || std::memchr(src, '\\', n))
+                for (size_t i = 0; i < n; ++i)
+                    if (src[i] == '\'' || src[i] == '\\') ++doubled;
             // The literal must fit the work area whole (terminator included): a cut literal would
             // lose its closing quote and run into the rest of the statement.
             const size_t literalLength = n + doubled + 2;
             if (literalLength < static_cast<size_t>(kStringLiteralLimit)) {
-                text.resize(literalLength + 1);
-                sqlEscape(kQuoteOpen | kQuoteClose, src, n, text.data(), literalLength + 1);
-                text.resize(literalLength);
+                out.resize(start + literalLength);
+                char* to = out.data() + start;
+                *to++ = '\'';
+                if (doubled == 0) {
+                    std::memcpy(to, src, n);
+                    to += n;
+                } else {
+                    for (size_t i = 0; i < n; ++i) {
+                        if (src[i] == '\'' || src[i] == '\\') *to++ = src[i];
+                        *to++ = src[i];
+                    }
+                }
+                *to = '\'';
             } else {
                 SqlForAbal::TraceF(200, "APPEND.ESITO", kLoc, -1, "",
                                    "campo stringa di %d byte oltre l'area di lavoro (offset = %d)", length, offset);
@@ -350,16 +408,18 @@ int32_t fieldLiteral(const char* record, int32_t offset, int32_t length, int32_t
             }
             break;
         }
-        case kTypePacked:
-            BcdToText(p, length, '.', text);
-            if (static_cast<int64_t>(text.size()) >= kLiteralWorkArea) break;
+        case kTypePacked: {
+            out.resize(start + bcdTextRoom(length));
+            out.resize(start + BcdToText(p, length, '.', out.data() + start));
+            if (static_cast<int64_t>(out.size() - start) >= kLiteralWorkArea) break;
             // The literal goes into the statement unquoted, so only a plain number may pass.
-            if (!isPlainDecimal(text)) {
+            if (!isPlainDecimal(out.data() + start, out.size() - start)) {
                 SqlForAbal::TraceF(200, "APPEND.ESITO", kLoc, -1, "", "decimale impaccato non valido: %s (offset = %d)",
-                                   text.c_str(), offset);
+                                   out.c_str() + start, offset);
                 return 5556;
             }
             break;
+        }
         case kTypeInt16:
         case kTypeInt8: {
             if (length < (type == kTypeInt16 ? 2 : 1)) {
@@ -372,19 +432,25 @@ int32_t fieldLiteral(const char* record, int32_t offset, int32_t length, int32_t
                 return 5556;
             }
             char digits[12];
-            text.assign(digits, decimalText(type == kTypeInt16 ? readInt16(p) : readInt8(p), digits));
+            out.append(digits, decimalText(type == kTypeInt16 ? readInt16(p) : readInt8(p), digits));
             break;
         }
         default:
             SqlForAbal::TraceF(200, "APPEND.ESITO", kLoc, -1, "", "TIPO IMPREVISTO %d (offset = %d)", type, offset);
             return 5556;
     }
-    if (static_cast<int64_t>(text.size()) >= kLiteralWorkArea) {
+    if (static_cast<int64_t>(out.size() - start) >= kLiteralWorkArea) {
         SqlForAbal::TraceF(200, "APPEND.ESITO", kLoc, -1, "", "valore di %zu caratteri oltre l'area di lavoro",
-                           text.size());
+                           out.size() - start);
         return 5557;
     }
     return 0;
+}
+
+// The SQL literal of one field into text.
+int32_t fieldLiteral(const char* record, int32_t offset, int32_t length, int32_t type, std::string& text) {
+    text.clear();
+    return appendFieldLiteral(record, offset, length, type, text);
 }
 
 // The level-1 line of a literal taken.
@@ -644,6 +710,19 @@ int32_t SqlForAbal::extractLiterals(int32_t numLogico, int32_t partsMask, const 
     });
 }
 
+int32_t SqlForAbal::appendLiterals(int32_t numLogico, int32_t partsMask, const char* record, int32_t recordSize,
+                                   bool named, std::string& out) {
+    return forEachWrittenField(*this, numLogico, partsMask, record, recordSize, [&](const FieldDef& f) {
+        if (named) {
+            out += f.name;
+            out += '=';
+        }
+        const int32_t rc = appendFieldLiteral(record, f.offset, f.length, f.type, out);
+        out += ',';
+        return rc;
+    });
+}
+
 // ---- Result row to record buffer -------------------------------------------------------------
 
 int32_t MySqlForAbal::fill_field(int32_t numLogico, TableDef& table, bool keyPart, FieldDef& field, char* buffer,
@@ -659,8 +738,6 @@ int32_t MySqlForAbal::fillField(int32_t numLogico, TableDef& table, const RowVie
     const char* tn = table.tableName.c_str();
     if (!buffer) bufferSize = 0;
 
-    const std::string& columnName = readColumnName(field);
-
     const int32_t columnCount = row.columns;
     // A column number found in another result holds another column when this result has a
     // column list of its own (a restriction set or ended while browsing, a free query). Found
@@ -668,6 +745,7 @@ int32_t MySqlForAbal::fillField(int32_t numLogico, TableDef& table, const RowVie
     const uint64_t layout = table.resultLayout;
     const bool sameLayout = field.resultColumn >= 0 && layout != 0 && field.resolvedLayout == layout;
     if (!sameLayout) {
+        const std::string& columnName = readColumnName(field);
         if (field.resultColumn >= 0 &&
             (field.resultColumn >= columnCount ||
              !equalsNoCase(resultColumnName(numLogico, field.resultColumn), columnName.c_str())))
@@ -705,6 +783,7 @@ int32_t MySqlForAbal::fillField(int32_t numLogico, TableDef& table, const RowVie
 
     ++fieldCounter;
     if (!value) {
+        if (field.type == kTypeString) table.filledAsIs = false;
         if (TraceOn(10))
             TraceF(10, "GETRECORD.FILL", kLoc, numLogico, tn,
                    "field#%d: name = %s, type = %d, len = %d, value = <NULL>", fieldCounter, field.name.c_str(),
@@ -735,6 +814,7 @@ int32_t MySqlForAbal::fillField(int32_t numLogico, TableDef& table, const RowVie
     switch (field.type) {
         case kTypeString: {
             if (columnType() == 10) {  // DATE: YYYY-MM-DD into YYYYMMDD
+                table.filledAsIs = false;
                 if (field.length != 8) {
                     TraceF(900, "GETRECORD.FILL", kLoc, numLogico, tn,
                            "campo %s: una DATE richiede lunghezza 8, non %d", field.name.c_str(), field.length);
@@ -749,13 +829,15 @@ int32_t MySqlForAbal::fillField(int32_t numLogico, TableDef& table, const RowVie
             const size_t n = strnlen(value, width);
             std::memcpy(dst, value, n);
             std::memset(dst + n, ' ', width - n);
+            const bool asIs = charConv.leavesAlone(dst, width);
+            if (!asIs) table.filledAsIs = false;
             size_t full = n == width ? n + std::strlen(value + n) : n;
             while (full > 0 && value[full - 1] == ' ') --full;
             if (full > width)
                 lost = "a text longer than the field";
             else if (row.converted && !resultColumnExact(numLogico, column))
                 lost = "a character outside the Windows code page";
-            else if (!charConv.roundTrips(dst, width))
+            else if (!asIs && !charConv.roundTrips(dst, width))
                 lost = "a character outside the DOS code page";
             break;
         }
@@ -810,6 +892,14 @@ int32_t MySqlForAbal::fillField(int32_t numLogico, TableDef& table, const RowVie
 
 void SqlForAbal::rememberLossy(int32_t numLogico, TableDef& table, const FieldDef& field, const unsigned char* given,
                                const char* lost) {
+    // The record's key column, kept with its first unexact field.
+    if (table.lossyFields.empty()) {
+        table.lossyKey.clear();
+        const int32_t c = keyColumnOf(numLogico, table);
+        const char* v = c >= 0 ? resultColumnValue(numLogico, c) : nullptr;
+        if (v) table.lossyKey = v;
+        rtrim(table.lossyKey);
+    }
     LossyField f;
     f.name = field.name;
     f.given.assign(reinterpret_cast<const char*>(given), static_cast<size_t>(std::max(field.length, 0)));
@@ -829,13 +919,12 @@ int32_t MySqlForAbal::fill_record(int32_t numLogico, bool keyPart, bool useAllFi
     writePos = 0;
     if (!t) return 5108;
     const char* tn = t->tableName.c_str();
-    if (!hasCurrentRow(numLogico)) {
+    RowView row;
+    if (!currentRow(numLogico, row)) {
         Trace(900, "GETRECORD.BUFFER", kLoc, numLogico, tn, "No db data available. Query + fetch needed.");
         return 78;
     }
     if (!buffer) bufferSize = 0;
-    RowView row;
-    currentRow(numLogico, row);
     const bool keepBytes = (t->azzeraCampi & (keyPart ? 1 : 2)) != 0;
     int32_t fieldCounter = 0;
     const int32_t recordSize = keyPart ? t->keyLength + 1 : t->dataLength;
@@ -843,6 +932,7 @@ int32_t MySqlForAbal::fill_record(int32_t numLogico, bool keyPart, bool useAllFi
     std::vector<FieldDef>& fields = (t->searchFieldsActive > 0 && t->hasSearchFields) ? t->searchFields
                                     : useAllFields                                    ? t->allFields
                                                                                       : t->recordFields;
+    if (&fields != &t->recordFields) t->filledAsIs = false;
     for (FieldDef& f : fields) {
         if (f.isKey() != keyPart || f.length <= 0 || f.flag() == 'N') continue;
 
@@ -865,6 +955,7 @@ int32_t MySqlForAbal::fill_record(int32_t numLogico, bool keyPart, bool useAllFi
 
         // A field not read from the server: its default, its old bytes or its empty value.
         ++fieldCounter;
+        if (f.type == kTypeString) t->filledAsIs = false;
         const bool fits = static_cast<int64_t>(writePos) + f.length <= bufferSize;
         if (TraceOn(10)) {
             if (keepBytes) {

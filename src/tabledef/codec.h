@@ -47,7 +47,7 @@ size_t BcdToText(const unsigned char* bcd, int32_t length, char separator, char*
 // Two bytes for every nibble at the most (a point after no digit takes a "0" before it).
 inline size_t bcdTextRoom(int32_t length) { return length > 0 ? 4 * static_cast<size_t>(length) + 1 : 1; }
 // What BcdToText gives for a value the server takes as a number: [-]digits[.digits].
-bool isPlainDecimal(const std::string& text);
+bool isPlainDecimal(const char* text, size_t size);
 
 // ---- Integers (high byte first) -----------------------------------------------------------
 inline int32_t readInt16(const unsigned char* p) { return static_cast<int16_t>((p[0] << 8) | p[1]); }

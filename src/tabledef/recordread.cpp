@@ -86,14 +86,12 @@ int32_t SqlForAbal::get_record(int32_t numLogico, int32_t opzione, char* buffer,
     return 0;
 }
 
-void SqlForAbal::beginRecordRead(int32_t numLogico, TableDef& table) {
+void SqlForAbal::beginRecordRead(int32_t, TableDef& table) {
     table.lossyFields.clear();
     table.lossyKey.clear();
-    const int32_t c = keyColumnOf(numLogico, table);
-    if (c < 0) return;
-    const char* v = resultColumnValue(numLogico, c);
-    table.lossyKey = v ? v : "";
-    rtrim(table.lossyKey);
+    // Each text field read clears it unless its bytes are left alone; the numbering the
+    // conversion goes by must hold the same fields as the record.
+    table.filledAsIs = table.recordFields.size() == table.allFields.size();
 }
 
 int32_t SqlForAbal::readfield_str(int32_t numLogico, const char* nomecampo, char* buffer, int32_t bufferSize) {
@@ -125,11 +123,17 @@ int32_t SqlForAbal::readfield_str(int32_t numLogico, const char* nomecampo, char
 int32_t SqlForAbal::readfield(int32_t numLogico, int32_t numCampo, char* nameBuffer, int32_t nameSize,
                               char* valueBuffer, int32_t valueSize) {
     static constexpr const char* kLoc = "SqlForAbal::readfield";
-    int32_t rc = currentRowCheck(*this, numLogico, "READFIELD.ESITO", kLoc);
-    if (rc != 0) return rc;
-    if (numCampo < 0 || numCampo >= resultColumnCount(numLogico)) return 5001;
-    const char* name = resultColumnName(numLogico, numCampo);
-    const char* value = resultColumnValue(numLogico, numCampo);
+    // Called for every field of a row: the table is found once and the column asked for in
+    // one call, in place of asking the back-end for each of its facts.
+    TableDef* t = stato == 0 ? findTable(numLogico) : nullptr;
+    const char* name = nullptr;
+    const char* value = nullptr;
+    const int32_t columns = t && hasConnection() ? currentColumn(numLogico, numCampo, name, value) : -1;
+    if (columns < 0) {
+        const int32_t rc = currentRowCheck(*this, numLogico, "READFIELD.ESITO", kLoc);
+        return rc != 0 ? rc : 5102;
+    }
+    if (numCampo < 0 || numCampo >= columns) return 5001;
     if (!name) name = "";
     if (!value) value = "";
     const size_t nameLength = std::strlen(name), valueLength = std::strlen(value);
@@ -137,6 +141,10 @@ int32_t SqlForAbal::readfield(int32_t numLogico, int32_t numCampo, char* nameBuf
     if (!valueBuffer || valueSize <= 0 || valueLength >= static_cast<size_t>(valueSize)) return 5557;
     copyValue(nameBuffer, nameSize, name, nameLength);
     copyValue(valueBuffer, valueSize, value, valueLength);
+    // The value of a text field of the table's record is handed over in the DOS page.
+    if (static_cast<size_t>(numCampo) < t->fieldTypes.size() &&
+        t->fieldTypes[static_cast<size_t>(numCampo)] == kTypeString)
+        charConv.winToDosBuffer(valueBuffer, static_cast<int32_t>(valueLength));
     return 0;
 }
 

@@ -332,6 +332,11 @@ TEST_F(LogicalFiles, RecordComesBackInTheDosCodePage) {
     ASSERT_EQ(Sql_get_record(1, 1, buf, sizeof buf), 0);
     EXPECT_EQ(std::string(buf + 7, 10), "caff\x82     ");  // e-acute in code page 850
     EXPECT_EQ(buf[17], '\0');
+    // One field at a time, a text field of the record comes back in the same page.
+    char name[8], value[12];
+    ASSERT_EQ(Sql_readfield(1, 1, name, sizeof name, value, sizeof value), 0);
+    EXPECT_STREQ(name, "NOME");
+    EXPECT_STREQ(value, "caff\x82");
 
     // An index-only view hands back its key column.
     ASSERT_EQ(Sql_OpenTable("CPAGE", 2, "CODICE $ 6 1,NOME $ 10 0;", "CPAGE(CODICE)", "CPAGE", 0, 3, 0), 0);

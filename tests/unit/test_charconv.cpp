@@ -133,6 +133,31 @@ TEST(CharConv, BytesWithoutCounterpartGetTheWindowsBestFit) {
     }
 }
 
+// A buffer the conversions leave alone is recognised as such at any length and with the odd
+// byte at any place, in the whole words and in the tail alike.
+TEST(CharConv, BuffersLeftAloneAreTheOnesTheConversionsKeep) {
+    CharConvTable t = built();
+    for (size_t length = 0; length <= 19; ++length) {
+        for (size_t at = 0; at < std::max<size_t>(length, 1); ++at) {
+            for (int odd : {0x00, 0x1F, 0x20, 0x41, 0x7E, 0x7F, 0x80, 0x85, 0xE0, 0xFF}) {
+                std::string bytes(length, 'a');
+                for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(0x20 + (i * 7) % 0x60);
+                if (length) bytes[at] = static_cast<char>(odd);
+                const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+                const bool expected = length == 0 || (odd >= 0x20 && odd <= 0x7F);
+                EXPECT_EQ(t.leavesAlone(p, length), expected) << "length " << length << " byte " << odd << " at " << at;
+                if (!t.leavesAlone(p, length)) continue;
+                std::string toDos = bytes, toWin = bytes;
+                t.winToDosBuffer(toDos.data(), static_cast<int32_t>(length));
+                t.dosToWinBuffer(toWin.data(), static_cast<int32_t>(length));
+                EXPECT_EQ(toDos, bytes);
+                EXPECT_EQ(toWin, bytes);
+                EXPECT_TRUE(t.roundTrips(p, length));
+            }
+        }
+    }
+}
+
 TEST(CharConv, InPlaceConversions) {
     CharConvTable t = built();
     char text[] = {'p', static_cast<char>(0x85), 'r', static_cast<char>(0x9B), 0};

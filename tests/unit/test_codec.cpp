@@ -118,6 +118,33 @@ TEST(PackedDecimal, TextToBcd) {
     }
 }
 
+// A plain decimal is packed two characters at a time; a blank before it sends the same
+// characters through the general walk, which must give the same bytes. The exactness it
+// reports is the one of the general walk: every nibble in its place.
+TEST(PackedDecimal, PlainDecimalsPackAsTheGeneralWalkDoes) {
+    const char* texts[] = {"5",     "-5",        "12.5",     "-12.5", "0.5",     "-0.5", "123.450000", "1234567",
+                           "-1234", "123456789", ".5",       "5.",    "-",       "-.",   "007",        "10",
+                           "-0",    "1.2.3",     "99999999", "-9.99", "3.14159", "0"};
+    for (const char* text : texts) {
+        const std::string blankFirst = std::string(" ") + text;
+        for (int32_t length = 1; length <= 7; ++length) {
+            SCOPED_TRACE(std::string(text) + " in " + std::to_string(length) + " bytes");
+            Bytes fast(static_cast<size_t>(length) + 1, 0x77), general(static_cast<size_t>(length) + 1, 0x77);
+            bool fastExact = false, generalExact = true;
+            ASSERT_EQ(TextToBcd(text, std::strlen(text), fast.data(), length, fastExact), 1);
+            ASSERT_EQ(TextToBcd(blankFirst.c_str(), blankFirst.size(), general.data(), length, generalExact), 1);
+            EXPECT_EQ(hex(fast.data(), fast.size()), hex(general.data(), general.size()));
+            EXPECT_FALSE(generalExact);
+            // Leading zeros take no nibble; a number without a minus takes a sign nibble.
+            const char* digits = text + std::strspn(text, "0");
+            const size_t nibbles = std::strlen(digits) + (text[0] == '-' ? 0 : 1);
+            const bool plain = std::strcmp(text, "1.2.3") != 0;
+            const bool allZero = *digits == '\0';
+            EXPECT_EQ(fastExact, allZero || (plain && nibbles <= 2 * static_cast<size_t>(length)));
+        }
+    }
+}
+
 TEST(PackedDecimal, BcdToTextAndEmpty) {
     struct Case {
         Bytes bcd;
@@ -220,6 +247,8 @@ TEST(LiteralWorkArea, LongTextsAreRefusedWhole) {
         {std::string(4998, 'a'), kTypeString, 0, 5000},
         {std::string(4998, '\''), kTypeString, 5557, 0},  // 9996 doubled + 2 quotes: past the string limit
         {std::string(4997, '\''), kTypeString, 0, 9996},
+        {std::string(4997, '\\'), kTypeString, 0, 9996},  // backslashes double as quotes do
+        {"ab\\", kTypeString, 0, 6},
         {std::string(5001, '\x11'), kTypePacked, 5557, 0},
         {std::string("ab\0'x", 5), kTypeString, 0, 4},  // a string field ends at its first zero byte
         {std::string("\x7F", 1), kTypeInt16, 5556, 0},

@@ -218,6 +218,74 @@ TEST_F(Compose, InsertAndUpdateTexts) {
     EXPECT_EQ(sql.rfind("INSERT INTO `cli enti` (CODICE,", 0), 0u) << sql;
 }
 
+// With the trace off the literals go straight into the statement; with it on they are taken
+// one by one for their trace lines. Both give the same statements, checks and refusals.
+TEST(ComposeInPlace, SameTextsAsTheLiteralsTakenOneByOne) {
+    Backend b;
+    ASSERT_EQ(define(b, 1, "CODICE $ 6 1,RAGSOC $ 10 0,IMPORTO N 4 0,QTA % 2 0,FL # 1 0,NOTE $ 2 0 X;", "IDX1(CODICE)",
+                     "IDX1", 1, "CLIENTI"),
+              0);
+    ASSERT_EQ(b.fillcondricerca(1, false), 0);
+    const TableDef& t = *b.findTable(1);
+    struct Case {
+        std::string key, data;  // data: RAGSOC 10, IMPORTO 4 packed, QTA 2, FL 1, NOTE 2
+    } cases[] = {
+        {"000123", std::string("ROSSI     \xC1\x2A\x5F\xFF\x01\x02\x07zz", 19)},
+        {"O'1\\2", std::string("D'ANGELO\\ \xB1\x2A\x5F\xFF\xFF\xFE\xFF  ", 19)},
+        {"000001", std::string("ab\0cdefghi\x0F\xFF\xFF\xFF\x80\x00\x80  ", 19)},  // text ends at its zero
+        {"000002", std::string("ROSSI     \x1D\x1F\xFF\xFF\x00\x00\x00  ", 19)},   // not a number: 5556
+        {std::string(6, '\0'), std::string(19, ' ')},
+    };
+    struct Texts {
+        int32_t insertRc, updateRc;
+        std::string insert, insertCheck, update, updateCheck;
+    };
+    auto compose = [&](const Case& c) {
+        Texts x;
+        SqlForAbal::RecordWork work;
+        x.insertRc = records::composeInsert(b, 1, t, c.key.c_str(), c.data.data(), work);
+        if (x.insertRc == 0) {
+            x.insert = work.statement;
+            records::composeInsertCheck(b, 1, t, work, x.insertCheck);
+        }
+        x.updateRc = records::composeUpdate(b, 1, t, c.key.c_str(), c.key.size(), c.data.data(), work);
+        if (x.updateRc == 0) {
+            x.update = work.statement;
+            records::composeUpdateCheck(b, 1, t, c.key.c_str(), c.key.size(), work, x.updateCheck);
+        }
+        return x;
+    };
+    for (const Case& c : cases) {
+        ASSERT_FALSE(SqlForAbal::TraceOn(0));
+        const Texts inPlace = compose(c);
+        Texts oneByOne;
+        {
+            TraceCapture trace;
+            ASSERT_TRUE(SqlForAbal::TraceOn(0));
+            oneByOne = compose(c);
+        }
+        EXPECT_EQ(inPlace.insertRc, oneByOne.insertRc) << c.key;
+        EXPECT_EQ(inPlace.updateRc, oneByOne.updateRc) << c.key;
+        EXPECT_EQ(inPlace.insert, oneByOne.insert);
+        EXPECT_EQ(inPlace.insertCheck, oneByOne.insertCheck);
+        EXPECT_EQ(inPlace.update, oneByOne.update);
+        EXPECT_EQ(inPlace.updateCheck, oneByOne.updateCheck);
+        if (inPlace.insertRc == 0) {
+            EXPECT_EQ(inPlace.insert.rfind("INSERT INTO CLIENTI (CODICE,RAGSOC,IMPORTO,QTA,FL) VALUES ('", 0), 0u)
+                << inPlace.insert;
+            EXPECT_EQ(inPlace.update.rfind("UPDATE CLIENTI SET RAGSOC='", 0), 0u) << inPlace.update;
+        }
+    }
+    const Texts first = compose(cases[0]);
+    EXPECT_EQ(first.insert,
+              "INSERT INTO CLIENTI (CODICE,RAGSOC,IMPORTO,QTA,FL) VALUES ('000123','ROSSI     ',12.5,258,7);");
+    EXPECT_EQ(first.insertCheck,
+              "SELECT COUNT(*) FROM CLIENTI WHERE 1=1 AND CODICE='000123' AND RAGSOC='ROSSI     ' "
+              "AND IMPORTO=12.5 AND QTA=258 AND FL=7");
+    EXPECT_EQ(first.update, "UPDATE CLIENTI SET RAGSOC='ROSSI     ',IMPORTO=12.5,QTA=258,FL=7 WHERE IDX1='000123';");
+    EXPECT_EQ(compose(cases[3]).insertRc, 5556);
+}
+
 // Every statement the operations send throws: what the guard makes of a fault.
 class FaultingBackend : public Backend {
 public:
