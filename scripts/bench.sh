@@ -17,8 +17,9 @@ set -a
 set +a
 for b in "$build"/bench/bench_*; do
   [ -x "$b" ] || continue
-  # The cluster and load benchmarks need their servers: scripts/bench-cluster.sh runs them.
-  case "$(basename "$b")" in bench_cluster | bench_load) continue ;; esac
+  # The cluster and load benchmarks need their servers: scripts/bench-cluster.sh runs them; the
+  # instruction count runs under callgrind: scripts/bench-cost.sh.
+  case "$(basename "$b")" in bench_cluster | bench_load | bench_cost) continue ;; esac
   echo "== $(basename "$b")"
   "$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true "$@"
 done
