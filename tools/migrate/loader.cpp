@@ -192,7 +192,7 @@ int32_t Loader::composeAppend(const Item& item, std::string& statement, std::str
     const int32_t rc = records::composeInsert(b_, num_, *t, key_.data(), data_.data(), work_);
     if (rc != 0) return rc;
     statement = work_.statement;
-    if (check) records::composeInsertCheck(*t, work_, *check);
+    if (check) records::composeInsertCheck(b_, num_, *t, work_, *check);
     return 0;
 }
 
