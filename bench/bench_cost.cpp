@@ -626,20 +626,7 @@ bool prepareTables() {
     for (int shape = 0; ok && shape < 2; ++shape) {
         const int columns = shape ? kWideColumns : 4;
         std::string sql = shape ? "INSERT INTO bench_cost_wide VALUES " : "INSERT INTO bench_cost_rows VALUES ";
-        for (int i = 0; i < kRows; ++i) {
-            sql += (i ? ",(" : "(") + std::to_string(i);
-            char v[64];
-            for (int c = 1; c < columns; ++c) {
-                if (c % 3 == 1)
-                    std::snprintf(v, sizeof v, ",'C%08d'", i + c);
-                else if (c % 3 == 2)
-                    std::snprintf(v, sizeof v, ",'Customer name number %d'", i * c);
-                else
-                    std::snprintf(v, sizeof v, ",%d.%02d", i * 7 + c, (i + c) % 100);
-                sql += v;
-            }
-            sql += ")";
-        }
+        for (int i = 0; i < kRows; ++i) sql += (i ? "," : "") + benchsupport::rowValues(columns, i);
         ok = admin(sql);
     }
     return ok;

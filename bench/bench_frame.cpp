@@ -54,21 +54,6 @@ std::string columnsOf(const Shape& shape) {
     return cols;
 }
 
-std::string valuesOf(const Shape& shape, int i) {
-    std::string row = "(" + std::to_string(i);
-    char v[64];
-    for (int c = 1; c < shape.columns; ++c) {
-        if (c % 3 == 1)
-            std::snprintf(v, sizeof v, ",'C%08d'", i + c);
-        else if (c % 3 == 2)
-            std::snprintf(v, sizeof v, ",'Customer name number %d'", i * c);
-        else
-            std::snprintf(v, sizeof v, ",%d.%02d", i * 7 + c, (i + c) % 100);
-        row += v;
-    }
-    return row + ")";
-}
-
 // The tables read by the row benchmarks, filled once per run.
 bool prepareTable(const Shape& shape) {
     static int state[2] = {0, 0};  // per shape: 0 not tried, 1 ready, 2 failed
@@ -82,7 +67,8 @@ bool prepareTable(const Shape& shape) {
               mysql_query(m, ("CREATE TABLE " + std::string(shape.table) + " (" + columnsOf(shape) + ")").c_str()) == 0;
     for (int first = 0; ok && first < kRows; first += 500) {
         std::string sql = std::string("INSERT INTO ") + shape.table + " VALUES ";
-        for (int i = first; i < first + 500; ++i) sql += (i == first ? "" : ",") + valuesOf(shape, i);
+        for (int i = first; i < first + 500; ++i)
+            sql += (i == first ? "" : ",") + benchsupport::rowValues(shape.columns, i);
         ok = mysql_query(m, sql.c_str()) == 0;
     }
     mysql_close(m);

@@ -6,6 +6,7 @@
 #include <mysql.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -84,5 +85,22 @@ struct Clocks {
         return result;
     }
 };
+
+// "(id,'C…','Customer name number …',amount,…)": row i of the frame benchmarks' tables, whose
+// columns after the id cycle through CHAR(10), VARCHAR(40) and DECIMAL(12,2).
+inline std::string rowValues(int columns, int i) {
+    std::string row = "(" + std::to_string(i);
+    char v[64];
+    for (int c = 1; c < columns; ++c) {
+        if (c % 3 == 1)
+            std::snprintf(v, sizeof v, ",'C%08d'", i + c);
+        else if (c % 3 == 2)
+            std::snprintf(v, sizeof v, ",'Customer name number %d'", i * c);
+        else
+            std::snprintf(v, sizeof v, ",%d.%02d", i * 7 + c, (i + c) % 100);
+        row += v;
+    }
+    return row + ")";
+}
 
 }  // namespace benchsupport
