@@ -237,8 +237,9 @@ int32_t log2File::SetLevel(int32_t level) {
 
 const char* log2File::GetLatestError(int i) {
     if (i < 0 || i >= errHistorySize_ || i >= kMaxHistory || i >= historyCount_) return nullptr;
-    HistoryEntry& e = errHistory_[(keptLines_ - 1 - static_cast<uint64_t>(i)) & (kRingSlots - 1)];
-    if (e.state == HistoryEntry::kParts) return ComposeParts(e);
+    const uint64_t line = keptLines_ - 1 - static_cast<uint64_t>(i);
+    HistoryEntry& e = errHistory_[line & (kRingSlots - 1)];
+    if (e.state == HistoryEntry::kParts) return ComposeParts(e, line);
     if (e.state == HistoryEntry::kComposedInline) return e.bytes;
     return e.text.c_str();
 }
@@ -256,6 +257,7 @@ int log2File::Open(const char* directory, const char* baseName, int32_t minLevel
 
     errLevel_ = errLevel;
     minLevel_ = minLevel;
+    StampSettings();
     flags_ = flags < 0 ? kDefaultFlags : static_cast<uint32_t>(flags);
     keepDays_ = keepDays < 0 ? 16 : keepDays;
     maxLines_ = maxLines < 0 ? 32 : maxLines;
@@ -749,8 +751,6 @@ int log2File::LogLiteralNames(int32_t level, int mode, const char* argument, con
     e.state = HistoryEntry::kParts;
     e.level = level;
     e.intValue = intValue;
-    e.flags = flags_;
-    e.separator = separator_;
     e.locationPrefix = 0;
     e.argument = argument;
     e.location = codeLocation;
@@ -784,7 +784,22 @@ int log2File::LogLiteralNamesCopying(int32_t level, int mode, const char* argume
     return kProceed;
 }
 
-const char* log2File::ComposeParts(HistoryEntry& e) {
+void log2File::StampSettings() noexcept {
+    // Lines older than the ring holds are gone, and those kept before settingsFrom_ have theirs.
+    const uint64_t from =
+        std::max(settingsFrom_, keptLines_ > static_cast<uint64_t>(kRingSlots) ? keptLines_ - kRingSlots : 0);
+    for (uint64_t line = from; line < keptLines_; ++line) {
+        HistoryEntry& e = errHistory_[line & (kRingSlots - 1)];
+        e.flags = flags_;
+        e.separator = separator_;
+    }
+    settingsFrom_ = keptLines_;
+}
+
+const char* log2File::ComposeParts(HistoryEntry& e, uint64_t line) {
+    const bool ownSettings = line >= settingsFrom_;
+    const uint32_t flags = ownSettings ? flags_ : e.flags;
+    const char separator = ownSettings ? separator_ : static_cast<char>(e.separator);
     const char* p = e.bytes;
     auto nextText = [&p] {
         const char* t = p;
@@ -809,7 +824,7 @@ const char* log2File::ComposeParts(HistoryEntry& e) {
         message = dump_;
     }
     size_t n = ComposeLine(LineParts{e.level, 1, argument, static_cast<char>(e.locationPrefix), codeLocation,
-                                     e.intValue, strValue, message, e.timeMs, e.flags, static_cast<char>(e.separator)});
+                                     e.intValue, strValue, message, e.timeMs, flags, separator});
     line_[n] = 0;
     try {
         e.text.assign(line_, n);

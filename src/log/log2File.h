@@ -168,6 +168,8 @@ private:
         MessageKind messageKind = kPlainText;
         int32_t level = 0;
         int32_t intValue = 0;
+        // The columns and separator of a line kept as its parts, written only when the settings
+        // change after it was kept (StampSettings): until then they are the log's own.
         uint32_t flags = 0;
         int32_t separator = ';';
         int32_t locationPrefix = 0;
@@ -321,15 +323,17 @@ private:
         e.state = HistoryEntry::kParts;
         e.level = level;
         e.intValue = intValue;
-        e.flags = flags_;
-        e.separator = separator_;
         e.locationPrefix = locationPrefix;
         e.argument = argument;
         e.location = location;
         AdvanceHistory();
         e.timeMs = (flags_ & kColDate) ? platform::wallClockMillisecondsNow() : 0;
     }
-    const char* ComposeParts(HistoryEntry& e);
+    // Composes the line kept as its parts in e, the line numbered line among those ever kept.
+    const char* ComposeParts(HistoryEntry& e, uint64_t line);
+    // Before the columns or the separator change: the lines kept as their parts under the
+    // settings that end take them into their own slots.
+    void StampSettings() noexcept;
     // The kinds of message: plain text, a printf format with a va_list, a literal format with its
     // values. Each can keep itself in a history slot and format itself now.
     struct PlainMessage;
@@ -393,6 +397,9 @@ private:
     static_assert(kRingSlots > kMaxHistory && (kRingSlots & (kRingSlots - 1)) == 0);
     HistoryEntry errHistory_[kRingSlots];
     uint64_t keptLines_ = 0;
+    // The first line kept under the current flags and separator: the lines from it on take the
+    // log's own, older ones those their slots were given (StampSettings).
+    uint64_t settingsFrom_ = 0;
     // The newest lines that are still there: only the errHistorySize_ newest of them can be read,
     // and a smaller history forgets the others for good.
     int64_t historyCount_ = 0;

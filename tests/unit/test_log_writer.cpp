@@ -14,6 +14,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "log/log2File.h"
@@ -282,6 +283,40 @@ TEST_F(LogWriter, AReopenWithAnotherHistorySizeKeepsTheNewestLinesInOrder) {
         ASSERT_NE(log->GetLatestError(i), nullptr) << i;
         EXPECT_TRUE(std::regex_match(log->GetLatestError(i), std::regex(kDate + after[i]))) << log->GetLatestError(i);
     }
+}
+
+// A line kept for later reads with the columns and separator it was kept under, however often
+// the log is reopened with others before it is read, also after the history wrapped around.
+TEST_F(LogWriter, AKeptLineReadsWithTheSettingsItWasKeptUnder) {
+    const auto reopen = [&](int32_t flags, char separator) {
+        return log->Open(dir.c_str(), "PiraSqlLog", 0, 200, flags, 21, 1000, 100, separator);
+    };
+    const auto expectLines = [&](const std::vector<std::pair<int, std::string>>& expected) {
+        for (const auto& [index, pattern] : expected) {
+            SCOPED_TRACE(index);
+            ASSERT_NE(log->GetLatestError(index), nullptr);
+            EXPECT_TRUE(std::regex_match(log->GetLatestError(index), std::regex(pattern)))
+                << log->GetLatestError(index);
+        }
+    };
+    ASSERT_EQ(reopen(0x00000, ';'), 0);
+    log->Log(200, 1, "A", "L", -1, "", "plain");
+    log->LogF(200, 1, "A", "L", 3, "t", "n%d", 1);
+    ASSERT_EQ(reopen(0x10000, ','), 0);
+    log->Log(200, 1, "A", "L", -1, "", "dated");
+    ASSERT_EQ(reopen(0x00000, '|'), 0);
+    log->LogF(200, 1, "A", "L", 4, "", "n%d", 2);
+    ASSERT_EQ(reopen(0x10000, ';'), 0);
+    log->LogF(200, 1, "A", "L", 5, "", "n%d", 3);
+    expectLines({{0, kDate + R"(;200;A;L;5;;n3\r\n)"},
+                 {1, R"(200\|A\|L\|4\|\|n2\r\n)"},
+                 {2, kDate + R"(,200,A,L,-1,,dated\r\n)"},
+                 {3, R"(200;A;L;3;t;n1\r\n)"},
+                 {4, R"(200;A;L;-1;;plain\r\n)"}});
+    // More lines than the ring has slots, none read before the next reopen.
+    for (int n = 0; n < 130; ++n) log->LogF(200, 1, "A", "L", n, "", "w%d", n);
+    ASSERT_EQ(reopen(0x00000, '|'), 0);
+    expectLines({{0, kDate + R"(;200;A;L;129;;w129\r\n)"}, {99, kDate + R"(;200;A;L;30;;w30\r\n)"}});
 }
 
 TEST_F(LogWriter, LatestErrorAtHistorySizeIsNullEvenWhenFewerLinesWereKept) {
