@@ -126,9 +126,11 @@ int64_t wallClockMilliseconds();
 // processor's time-stamp counter tells whether the millisecond last read can have ended, and
 // only then is the clock read (wallClockMilliseconds).
 struct MillisecondShortcut {
-    int64_t ms = 0;          // the millisecond last read
-    uint64_t readAt = 0;     // the counter then
-    uint64_t sameUntil = 0;  // counter values below this still fall in that millisecond; 0: unknown
+    int64_t ms = 0;       // the millisecond last read
+    uint64_t readAt = 0;  // the counter then
+    // Counter values from readAt up to below readAt + span still fall in that millisecond (one
+    // subtraction and comparison, a counter below readAt wrapping far beyond); 0: unknown.
+    uint64_t span = 0;
 };
 extern MillisecondShortcut millisecondShortcut;
 // The shortcut alone: true, with the millisecond, while the counter says it still holds.
@@ -136,7 +138,7 @@ inline bool wallClockMillisecondsShortcut(int64_t& ms) {
     const uint64_t t = __builtin_ia32_rdtsc();
     const MillisecondShortcut& c = millisecondShortcut;
     ms = c.ms;
-    return t < c.sameUntil && t >= c.readAt;
+    return t - c.readAt < c.span;
 }
 #else
 inline bool wallClockMillisecondsShortcut(int64_t&) { return false; }

@@ -311,22 +311,25 @@ TEST(NamePool, AHistoryLineShowsItsTableNameAfterTheNameIsGone) {
 }
 
 TEST(LazyFormat, TheDateClockIsNeverBehindTheSystemClock) {
-    // Read for 200 ms, long enough for the clock to take its counter shortcut.
+    // Each way of reading is read for 200 ms, long enough for the clock to take its counter
+    // shortcut: the clock itself, and the trace log's way (the shortcut inline, then the clock).
     using std::chrono::duration_cast;
     using std::chrono::milliseconds;
     using std::chrono::system_clock;
     auto nowMs = [] { return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count(); };
-    const auto end = nowMs() + 200;
-    int64_t previous = 0;
-    while (true) {
-        const int64_t before = nowMs();
-        const int64_t read = platform::wallClockMilliseconds();
-        const int64_t after = nowMs();
-        ASSERT_LE(before, read);
-        ASSERT_LE(read, after);
-        ASSERT_LE(previous, read);
-        previous = read;
-        if (after > end) break;
+    for (int64_t (*readClock)() : {&platform::wallClockMilliseconds, &platform::wallClockMillisecondsNow}) {
+        const auto end = nowMs() + 200;
+        int64_t previous = 0;
+        while (true) {
+            const int64_t before = nowMs();
+            const int64_t read = readClock();
+            const int64_t after = nowMs();
+            ASSERT_LE(before, read);
+            ASSERT_LE(read, after);
+            ASSERT_LE(previous, read);
+            previous = read;
+            if (after > end) break;
+        }
     }
 }
 

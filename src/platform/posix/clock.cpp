@@ -55,7 +55,7 @@ int64_t wallClockMilliseconds() {
     const bool counter = readCounter(t);
 #if defined(__x86_64__) || defined(__i386__)
     MillisecondShortcut& s = millisecondShortcut;
-    if (t < s.sameUntil && t >= s.readAt) return s.ms;
+    if (t - s.readAt < s.span) return s.ms;
 #endif
     struct timespec ts;
     ::clock_gettime(CLOCK_REALTIME, &ts);
@@ -65,7 +65,7 @@ int64_t wallClockMilliseconds() {
 #if defined(__x86_64__) || defined(__i386__)
     CounterRate& c = counterRate;
     s.ms = ms;
-    s.sameUntil = 0;
+    s.span = 0;
     // The counter read before the clock: a pause between the two readings (the thread descheduled)
     // can then only end the shortcut early, never keep a millisecond that has passed.
     s.readAt = t;
@@ -85,7 +85,7 @@ int64_t wallClockMilliseconds() {
     if (c.ticksPerNs > 0) {
         // A margin of a tenth keeps an estimate a little off on the early side.
         const double left = static_cast<double>(1000000 - ns % 1000000) * 0.9;
-        s.sameUntil = t + static_cast<uint64_t>(left * c.ticksPerNs);
+        s.span = static_cast<uint64_t>(left * c.ticksPerNs);
     }
 #endif
     return ms;
