@@ -71,13 +71,24 @@ struct Sink {
 // text there is kept by its address instead of copied.
 struct ConstantTexts {
     static constexpr int kMaxRanges = 4;
+    // Range i is [begin[i], begin[i] + size[i]); a range not in use has no size.
     uintptr_t begin[kMaxRanges] = {};
-    uintptr_t end[kMaxRanges] = {};
+    uintptr_t size[kMaxRanges] = {};
     int count = 0;
+    // Adds [from, to) while there is room.
+    void add(uintptr_t from, uintptr_t to) {
+        if (count == kMaxRanges || to <= from) return;
+        begin[count] = from;
+        size[count] = to - from;
+        ++count;
+    }
+    // One subtraction and comparison a range (an address below a range wraps far past it); the
+    // first range, which usually holds everything, is looked at before the count.
     bool contains(const void* text) const {
         const auto a = reinterpret_cast<uintptr_t>(text);
-        for (int i = 0; i < count; ++i)
-            if (a >= begin[i] && a < end[i]) return true;
+        if (a - begin[0] < size[0]) return true;
+        for (int i = 1; i < count; ++i)
+            if (a - begin[i] < size[i]) return true;
         return false;
     }
 };

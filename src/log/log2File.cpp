@@ -195,11 +195,7 @@ bool log2File::isLibraryFileName(std::string_view name, std::string_view ownStem
 log2File::log2File() {
     platform::AddressRange ranges[platform::kMaxConstantRanges];
     const int n = platform::imageConstantRanges(ranges);
-    for (int i = 0; i < n && i < lazyformat::ConstantTexts::kMaxRanges; ++i) {
-        constants_.begin[i] = ranges[i].begin;
-        constants_.end[i] = ranges[i].end;
-        constants_.count = i + 1;
-    }
+    for (int i = 0; i < n; ++i) constants_.add(ranges[i].begin, ranges[i].end);
     stopwatch::TimerResetAll();
     stopwatch::TimerStart(1);  // the gCounter column counts from the object's creation
     Settle();

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -213,6 +214,47 @@ TEST(LazyFormat, HistoryLinesKeptForLaterReadAsLinesComposedAtOnce) {
     EXPECT_EQ(cut.substr(cut.size() - 3), "w\r\n");
     now.Close();
     std::remove("lazy_now.csv");
+}
+
+// Which addresses the ranges of the library's constants hold: every edge of each range, ranges
+// beyond the first, and addresses that wrap below a range.
+TEST(LazyFormat, ConstantRangesHoldExactlyTheirAddresses) {
+    struct Range {
+        uintptr_t from, to;
+    };
+    struct Case {
+        std::vector<Range> ranges;
+        uintptr_t address;
+        bool held;
+    };
+    const std::vector<Range> three = {{0x1000, 0x2000}, {0x5000, 0x5001}, {0x9000, 0xa000}};
+    const Case cases[] = {
+        {{}, 0, false},
+        {{}, 0x1000, false},
+        {{{0x1000, 0x2000}}, 0x0fff, false},
+        {{{0x1000, 0x2000}}, 0x1000, true},
+        {{{0x1000, 0x2000}}, 0x1fff, true},
+        {{{0x1000, 0x2000}}, 0x2000, false},
+        {{{0x1000, 0x2000}}, 0, false},
+        {{{0x1000, 0x2000}}, UINTPTR_MAX, false},
+        {three, 0x4fff, false},
+        {three, 0x5000, true},
+        {three, 0x5001, false},
+        {three, 0x8fff, false},
+        {three, 0x9000, true},
+        {three, 0x9fff, true},
+        {three, 0xa000, false},
+        {{{0x1000, 0x1000}, {0x3000, 0x4000}}, 0x1000, false},  // an empty range is left out
+        {{{0x1000, 0x1000}, {0x3000, 0x4000}}, 0x3000, true},
+        {{{0, 0x10}, {0x20, 0x30}, {0x40, 0x50}, {0x60, 0x70}, {0x80, 0x90}}, 0x60, true},
+        {{{0, 0x10}, {0x20, 0x30}, {0x40, 0x50}, {0x60, 0x70}, {0x80, 0x90}}, 0x80, false},  // no room left
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        lazyformat::ConstantTexts constants;
+        for (const Range& r : c.ranges) constants.add(r.from, r.to);
+        EXPECT_EQ(constants.contains(reinterpret_cast<const void*>(c.address)), c.held);
+    }
 }
 
 TEST(LazyFormat, OnlyTheLibrarysOwnConstantTextsAreKeptByAddress) {
