@@ -133,9 +133,10 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_get_stato(void) {
 PIRASQL_API int32_t PIRASQL_CALL Sql_GetLastErrorNumber(int32_t numLogico) {
     if (!gBackend) return 5104;
     const frame::TableName table(numLogico);
-    frame::beginLine("Sql_GetLastErrorNumber", numLogico, table.c_str(), Msg("numLogico=%d", numLogico));
+    const char* const tableText = table.c_str();
+    frame::beginLine("Sql_GetLastErrorNumber", numLogico, tableText, Msg("numLogico=%d", numLogico));
     int32_t r = frame::guarded("Sql_GetLastErrorNumber", [&] { return gBackend->lastErrorNumber(numLogico); });
-    frame::endLineF("Sql_GetLastErrorNumber", numLogico, table.c_str(), "returned=(%d)%s", r, frame::resultText(r));
+    frame::endLineF("Sql_GetLastErrorNumber", numLogico, tableText, "returned=(%d)%s", r, frame::resultText(r));
     return r;
 }
 
@@ -227,12 +228,13 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_get_record(int32_t numLogico, int32_t opzio
         return int32_t{0};
     });
     const frame::TableName table(numLogico);
-    frame::beginLine(kName, numLogico, table.c_str(),
+    const char* const tableText = table.c_str();
+    frame::beginLine(kName, numLogico, tableText,
                      Msg("opzione=%d, strRetBuffer(ptr)=%ph, sizeRetBuffer=%d", opzione,
                          static_cast<void*>(strRetBuffer), sizeRetBuffer));
     if (noRoom)
-        SqlForAbal::TraceF(900, "GETRECORD.ERRORE", kName, numLogico, table.c_str(),
-                           "dimensione variabile = %d NON VALIDA", sizeRetBuffer);
+        SqlForAbal::TraceF(900, "GETRECORD.ERRORE", kName, numLogico, tableText, "dimensione variabile = %d NON VALIDA",
+                           sizeRetBuffer);
     if (r == 0)
         r = frame::guarded(kName, [&]() -> int32_t {
             SqlForAbal& b = *gBackend;
@@ -245,11 +247,11 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_get_record(int32_t numLogico, int32_t opzio
     // The buffer is its own terminated text unless it holds no zero byte at all.
     const bool terminated = strRetBuffer && !noRoom && shown < static_cast<size_t>(sizeRetBuffer);
     const std::string record = strRetBuffer && !terminated ? std::string(strRetBuffer, shown) : std::string();
-    frame::endLineF(kName, numLogico, table.c_str(), "returned=(%d)'%s', record(fino al 1o chr0)='%s'", r,
+    frame::endLineF(kName, numLogico, tableText, "returned=(%d)'%s', record(fino al 1o chr0)='%s'", r,
                     frame::resultText(r), terminated ? static_cast<const char*>(strRetBuffer) : record.c_str());
     if (r == 0) {
         const int32_t length = gBackend->recordLength(numLogico, parts);
-        SqlForAbal::TraceDump(900, "ZEMOK", kName, numLogico, table.c_str(), strRetBuffer,
+        SqlForAbal::TraceDump(900, "ZEMOK", kName, numLogico, tableText, strRetBuffer,
                               std::max(0, std::min(length, sizeRetBuffer)));
         // String fields go back to the caller's code page, each at its place in the range; an
         // index-only view gave its key column, its key as a whole.
@@ -277,7 +279,8 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_readfield(int32_t numLogico, int32_t numCam
     static constexpr const char* kName = "Sql_readfield";
     if (!gBackend) return frame::kNotInitialized;
     const frame::TableName table(numLogico);
-    frame::beginLine(kName, numLogico, table.c_str(),
+    const char* const tableText = table.c_str();
+    frame::beginLine(kName, numLogico, tableText,
                      Msg("numCampo=%d, strRetNomeCampo(ptr)=%ph, sizeRetNome=%d, strRetValoreCampo(ptr)=%ph, "
                          "sizeRetValore=%d",
                          numCampo, static_cast<void*>(strRetNomeCampo), sizeRetNome,
@@ -285,7 +288,7 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_readfield(int32_t numLogico, int32_t numCam
     int32_t r = frame::guarded(kName, [&] {
         return gBackend->readfield(numLogico, numCampo, strRetNomeCampo, sizeRetNome, strRetValoreCampo, sizeRetValore);
     });
-    frame::endLineF(kName, numLogico, table.c_str(), "returned=(%d)'%s', nomeCampo=%s, valoreCampo=%s", r,
+    frame::endLineF(kName, numLogico, tableText, "returned=(%d)'%s', nomeCampo=%s, valoreCampo=%s", r,
                     frame::resultText(r), r == 0 ? strRetNomeCampo : "", r == 0 ? strRetValoreCampo : "");
     return r;
 }
@@ -295,13 +298,14 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_readfield_str(int32_t numLogico, const char
     static constexpr const char* kName = "Sql_readfield_str";
     if (!gBackend) return frame::kNotInitialized;
     const frame::TableName table(numLogico);
-    frame::beginLine(kName, numLogico, table.c_str(),
+    const char* const tableText = table.c_str();
+    frame::beginLine(kName, numLogico, tableText,
                      Msg("nomecampo=%s, strRetBuffer(ptr)=%ph, sizeRetBuffer=%d", s(nomecampo),
                          static_cast<void*>(strRetBuffer), sizeRetBuffer));
     int32_t r = frame::guarded(
         kName, [&] { return gBackend->readfield_str(numLogico, nomecampo, strRetBuffer, sizeRetBuffer); });
     if (r == 0) gBackend->charConv.winToDosBuffer(strRetBuffer, static_cast<int32_t>(std::strlen(strRetBuffer)));
-    frame::endLineF(kName, numLogico, table.c_str(), "returned=(%d)'%s', nomecampo=%s", r, frame::resultText(r),
+    frame::endLineF(kName, numLogico, tableText, "returned=(%d)'%s', nomecampo=%s", r, frame::resultText(r),
                     s(nomecampo));
     return r;
 }
@@ -345,14 +349,15 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_SetXDefaultValue(int32_t numLogico, char* c
     if (!gBackend) return frame::kNotInitialized;
     if (campi) gBackend->charConv.dosToWinText(campi);
     const frame::TableName table(numLogico);
-    frame::beginLine(kName, numLogico, table.c_str(), Msg("campi: '%s'", s(campi)));
+    const char* const tableText = table.c_str();
+    frame::beginLine(kName, numLogico, tableText, Msg("campi: '%s'", s(campi)));
     int32_t failedItem = 0;
     int32_t r = frame::guarded(kName, [&] { return gBackend->SetXDefaultValue(numLogico, campi, failedItem); });
     if (r == 0)
-        frame::endLineF(kName, numLogico, table.c_str(), "returned=%d", r);
+        frame::endLineF(kName, numLogico, tableText, "returned=%d", r);
     else
-        frame::endLineF(kName, numLogico, table.c_str(), "returned Error %d (%s) for field #%d", r,
-                        frame::resultText(r), failedItem);
+        frame::endLineF(kName, numLogico, tableText, "returned Error %d (%s) for field #%d", r, frame::resultText(r),
+                        failedItem);
     return r;
 }
 
@@ -377,14 +382,15 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_Create_Table(const char* nome, int32_t numL
     static constexpr const char* kName = "Sql_Create_Table";
     if (!gBackend) return frame::kNotInitialized;
     const frame::TableName table(numLogico);
-    frame::beginLine(kName, numLogico, table.c_str(),
+    const char* const tableText = table.c_str();
+    frame::beginLine(kName, numLogico, tableText,
                      Msg("nome='%s', numLogico=%d, struttura='%s', indici='%s', indice='%s', bMainTable=%d", s(nome),
                          numLogico, s(struttura), s(indici), s(indice), bMainTable));
     int32_t r = frame::guarded(kName, [&] {
         return gBackend->CloseOpenTable(creationOptions, nome, numLogico, struttura, indici ? indici : "",
                                         indice ? indice : "", 0, 3, bMainTable, triggerText);
     });
-    frame::endLineF(kName, numLogico, table.c_str(), "returned=(%d)%s", r, frame::resultText(r));
+    frame::endLineF(kName, numLogico, tableText, "returned=(%d)%s", r, frame::resultText(r));
     return r;
 }
 
@@ -403,17 +409,18 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_IsOpenTable(int32_t numLogico, char* name, 
     if (!gBackend) return 5104;
     if (name && size >= 1) name[0] = '\0';
     const frame::TableName table(numLogico);
-    frame::beginLine("Sql_IsOpenTable", numLogico, table.c_str(), Msg("%d", numLogico));
+    const char* const tableText = table.c_str();
+    frame::beginLine("Sql_IsOpenTable", numLogico, tableText, Msg("%d", numLogico));
     int32_t r = 0;
     if (gBackend->stato == 0 && gBackend->findTable(numLogico)) {
         copyToBuffer(name, size, gBackend->findTable(numLogico)->tableName.c_str());
         r = 1;
     }
     if (r)
-        frame::endLineF("Sql_IsOpenTable", numLogico, table.c_str(), "returned=YES table '%s' is open at %d",
-                        table.c_str(), numLogico);
+        frame::endLineF("Sql_IsOpenTable", numLogico, tableText, "returned=YES table '%s' is open at %d", tableText,
+                        numLogico);
     else
-        frame::endLineF("Sql_IsOpenTable", numLogico, table.c_str(), "returned=NO open tables at %d", numLogico);
+        frame::endLineF("Sql_IsOpenTable", numLogico, tableText, "returned=NO open tables at %d", numLogico);
     return r;
 }
 
@@ -471,8 +478,9 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_ManageTriggers(int32_t op, int32_t* trigger
     int32_t tt = trigger_time ? *trigger_time : 0;
     int32_t te = trigger_event ? *trigger_event : 0;
     const frame::TableName table(numLogico);
+    const char* const tableText = table.c_str();
     // The begin line comes before the instance check: without one the call ends there with 5104.
-    frame::beginLine(kName, numLogico, table.c_str(),
+    frame::beginLine(kName, numLogico, tableText,
                      op == 2 ? Msg("op=%d", op) : Msg("op=%d, trigger_time=%d, trigger_event=%d", op, tt, te));
     if (!gBackend) return frame::kNotInitialized;
     int32_t r = frame::guarded(kName, [&] { return gBackend->ManageTriggers(op, tt, te, numLogico, text, size); });
@@ -482,9 +490,9 @@ PIRASQL_API int32_t PIRASQL_CALL Sql_ManageTriggers(int32_t op, int32_t* trigger
     }
     if (op == 2 && r == 0) {
         const std::string body = text && size > 0 ? std::string(text, strnlen(text, static_cast<size_t>(size))) : "";
-        frame::endLineF(kName, numLogico, table.c_str(), "%s", body.c_str());
+        frame::endLineF(kName, numLogico, tableText, "%s", body.c_str());
     } else {
-        frame::endLine(kName, numLogico, table.c_str(), r);
+        frame::endLine(kName, numLogico, tableText, r);
     }
     return r;
 }

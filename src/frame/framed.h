@@ -128,10 +128,12 @@ template <typename Message, typename Op>
 int32_t framed(Name name, int32_t numLogico, bool hasNumLogico, const Message& message, Op&& op) noexcept {
     if (!gBackend) return kNotInitialized;
     const TableName table = hasNumLogico ? TableName(numLogico) : TableName();
+    // The same text for both lines: found once.
+    const char* const tableText = table.c_str();
     const int32_t iv = hasNumLogico ? numLogico : -1;
-    beginLine(name, iv, table.c_str(), message);
+    beginLine(name, iv, tableText, message);
     const int32_t result = guarded(name.text, [&] { return op(*gBackend); });
-    endLine(name, iv, table.c_str(), result);
+    endLine(name, iv, tableText, result);
     return result;
 }
 
