@@ -232,7 +232,8 @@ int32_t log2File::SetLevel(int32_t level) {
 }
 
 const char* log2File::GetLatestError(int i) {
-    if (i < 0 || i >= errHistorySize_ || i >= kMaxHistory || i >= historyCount_) return nullptr;
+    if (i < 0 || i >= errHistorySize_ || i >= kMaxHistory || static_cast<uint64_t>(i) >= keptLines_ - historyFromLine_)
+        return nullptr;
     const uint64_t line = keptLines_ - 1 - static_cast<uint64_t>(i);
     HistoryEntry& e = errHistory_[line & (kRingSlots - 1)];
     if (e.state == HistoryEntry::kParts) return ComposeParts(e, line);
@@ -259,9 +260,10 @@ int log2File::Open(const char* directory, const char* baseName, int32_t minLevel
     maxLines_ = maxLines < 0 ? 32 : maxLines;
     separator_ = separator;
     // Lines a smaller history could no longer show are gone, also when it grows again.
-    historyCount_ = std::min<int64_t>(historyCount_, errHistorySize_);
-    errHistorySize_ = (errHistorySize < 1 || errHistorySize > kMaxHistory) ? 50 : errHistorySize;
-    historyCount_ = std::min<int64_t>(historyCount_, errHistorySize_);
+    const int32_t historySize = (errHistorySize < 1 || errHistorySize > kMaxHistory) ? 50 : errHistorySize;
+    const auto stillShown = static_cast<uint64_t>(std::min(errHistorySize_, historySize));
+    historyFromLine_ = std::max(historyFromLine_, keptLines_ - std::min(keptLines_, stillShown));
+    errHistorySize_ = historySize;
     Settle();
 
     if (!(flags_ & kEnabled)) return 0;

@@ -216,10 +216,7 @@ private:
     // The slot after the newest line: lines are written there, and only then join the history,
     // so that a line is whole whenever it can be read.
     HistoryEntry& SpareSlot() { return errHistory_[keptLines_ & (kRingSlots - 1)]; }
-    void AdvanceHistory() {
-        ++keptLines_;
-        ++historyCount_;
-    }
+    void AdvanceHistory() { ++keptLines_; }
     void PushHistory(const char* line, size_t length);
     // ---- The short way for the usual line -------------------------------------------------
     // With the default settings nearly every line goes to the error history only. Such a line
@@ -400,9 +397,9 @@ private:
     // The first line kept under the current flags and separator: the lines from it on take the
     // log's own, older ones those their slots were given (StampSettings).
     uint64_t settingsFrom_ = 0;
-    // The newest lines that are still there: only the errHistorySize_ newest of them can be read,
-    // and a smaller history forgets the others for good.
-    int64_t historyCount_ = 0;
+    // The oldest line that is still there: only the errHistorySize_ newest from it on can be
+    // read, and a smaller history forgets the others for good.
+    uint64_t historyFromLine_ = 0;
 
     // Fixed buffers, so the common path allocates nothing; they live inside the object, so that
     // a nothrow creation of the log covers them too.
