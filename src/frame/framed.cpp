@@ -60,6 +60,10 @@ void frameLineGeneral(int32_t level, int mode, char prefix, Name name, int32_t i
     }
 }
 
+void endLineGeneral(Name name, int32_t intValue, const char* strValue, int32_t result) noexcept {
+    frameLineGeneral(900, 1, 'e', name, intValue, strValue, endMessage(result), false);
+}
+
 void beginLine(Name name, int32_t intValue, const char* strValue, const char* message) noexcept {
     if (!takes(901)) return;
     frameLine(901, 0, 'b', name, intValue, strValue, lazyformat::Values("%s", message ? message : ""), true);

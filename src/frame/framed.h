@@ -82,9 +82,16 @@ template <typename... A>
     frameLine(900, 1, 'e', name, intValue, strValue, lazyformat::Values(format, args...), false);
 }
 // The usual end line: "returned=(%d)'%s'" with the result and its text.
+inline lazyformat::Values endMessage(int32_t result) noexcept {
+    return lazyformat::Values("returned=(%d)'%s'", result, resultText(result));
+}
+// The usual end line through the trace log's usual path; the message is made again there, so
+// that the short way's own never needs an address.
+void endLineGeneral(Name name, int32_t intValue, const char* strValue, int32_t result) noexcept;
 [[gnu::always_inline]] inline void endLine(Name name, int32_t intValue, const char* strValue, int32_t result) noexcept {
-    frameLine(900, 1, 'e', name, intValue, strValue,
-              lazyformat::Values("returned=(%d)'%s'", result, resultText(result)), false);
+    if (gTraceLog && gTraceLog->KeepValuesShort(900, "ZEMOK", 'e', name.text, intValue, strValue, endMessage(result)) ==
+                         log2File::kTakeGeneral)
+        endLineGeneral(name, intValue, strValue, result);
 }
 
 // The table name under numLogico, kept so that it outlives an operation that closes the
