@@ -76,10 +76,19 @@ void beginLine(Name name, int32_t intValue, const char* strValue, const char* me
     frameLine(901, 0, 'b', name, intValue, strValue, message.values(), true);
 }
 // End line: level 900, mode 1, "ZEMOK", "e" and the export's name, with the export's own text.
+// Through the trace log's usual path the message is made again from its values, so that the
+// short way's own never needs an address.
+template <typename... A>
+[[gnu::noinline]] void endLineFGeneral(Name name, int32_t intValue, const char* strValue,
+                                       lazyformat::Format<std::type_identity_t<A>...> format, A... args) noexcept {
+    frameLineGeneral(900, 1, 'e', name, intValue, strValue, lazyformat::Values(format, args...), false);
+}
 template <typename... A>
 [[gnu::always_inline]] inline void endLineF(Name name, int32_t intValue, const char* strValue,
                                             lazyformat::Format<std::type_identity_t<A>...> format, A... args) noexcept {
-    frameLine(900, 1, 'e', name, intValue, strValue, lazyformat::Values(format, args...), false);
+    if (gTraceLog && gTraceLog->KeepValuesShort(900, "ZEMOK", 'e', name.text, intValue, strValue,
+                                                lazyformat::Values(format, args...)) == log2File::kTakeGeneral)
+        endLineFGeneral<A...>(name, intValue, strValue, format, args...);
 }
 // The usual end line: "returned=(%d)'%s'" with the result and its text.
 inline lazyformat::Values endMessage(int32_t result) noexcept {
