@@ -149,8 +149,12 @@ public:
                       const char* message);
     static void TraceF(int32_t level, const char* argument, const char* codeLocation, int32_t intValue,
                        const char* strValue, const char* format, ...) PIRASQL_PRINTF_FORMAT(6, 7);
+    // A memory dump, which only a log set to show dumps writes: otherwise nothing is called.
     static void TraceDump(int32_t level, const char* argument, const char* codeLocation, int32_t intValue,
-                          const char* title, const void* data, int32_t length);
+                          const char* title, const void* data, int32_t length) {
+        if (gTraceLog && (gTraceLog->GetFlags() & log2File::kDumps))
+            gTraceLog->Dump(level, 1, argument, codeLocation, intValue, title, data, length);
+    }
     // Would a line at this level be processed?
     static bool TraceOn(int32_t level) { return gTraceLog && gTraceLog->Takes(level); }
     // A text spelled in the library's source: a trace line keeps it by address.

@@ -26,11 +26,6 @@ void SqlForAbal::TraceValues(int32_t level, const char* argument, const char* co
     if (gTraceLog) gTraceLog->LogValues(level, 1, argument, 0, codeLocation, intValue, strValue, message, false);
 }
 
-void SqlForAbal::TraceDump(int32_t level, const char* argument, const char* codeLocation, int32_t intValue,
-                           const char* title, const void* data, int32_t length) {
-    if (gTraceLog) gTraceLog->Dump(level, 1, argument, codeLocation, intValue, title, data, length);
-}
-
 int SqlForAbal::OpenLog(const char* directory, const char* baseName, int32_t minLevel, int32_t errLevel, int32_t flags,
                         int32_t keepDays, int32_t maxLines, int32_t errHistorySize) {
     if (!gTraceLog) {

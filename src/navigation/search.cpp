@@ -143,20 +143,21 @@ bool clearUsedRestrictions(SqlForAbal& b, int32_t numLogico, TableDef& t) {
 }  // namespace
 
 void SqlForAbal::compactKey(const TableDef& table, std::string& key) {
-    // Fields lie in record order, so every byte moves towards the front: done in place.
+    // Fields lie in record order, so every byte moves towards the front: done in place. The key
+    // ends at its first zero byte, or where a field reaches past the text.
     size_t w = 0;
     for (const FieldDef& f : table.recordFields) {
         const char flag = f.flag();
-        if (f.keyOrder <= 0 || flag == 'X' || flag == 'N') continue;
-        for (int32_t i = 0; i < f.length; ++i) {
-            const size_t src = static_cast<size_t>(f.offset) + static_cast<size_t>(i);
-            const char c = (f.offset >= 0 && src < key.size()) ? key[src] : '\0';
-            if (c == '\0') {
-                key.resize(w);
-                return;
-            }
-            key[w++] = c;
-        }
+        if (f.keyOrder <= 0 || flag == 'X' || flag == 'N' || f.length <= 0) continue;
+        const size_t from = static_cast<size_t>(f.offset);
+        const size_t length = static_cast<size_t>(f.length);
+        if (f.offset < 0 || from >= key.size()) break;
+        const size_t available = std::min(length, key.size() - from);
+        const char* zero = static_cast<const char*>(std::memchr(key.data() + from, '\0', available));
+        const size_t taken = zero ? static_cast<size_t>(zero - (key.data() + from)) : available;
+        std::memmove(key.data() + w, key.data() + from, taken);
+        w += taken;
+        if (taken < length) break;
     }
     key.resize(w);
 }

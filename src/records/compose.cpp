@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "backend/SqlForAbal.h"
@@ -94,22 +95,37 @@ int32_t composeInsert(SqlForAbal& b, int32_t numLogico, const TableDef& t, const
     joinRecord(t, key, data, work.record);
     const std::vector<char>& record = work.record;
     std::string& out = work.statement;
-    out = "INSERT INTO ";
-    out += t.tableName.inStatements();
-    out += " (";
+    // The head is written in place, in room made once for every name.
+    static constexpr std::string_view kInsert = "INSERT INTO ", kOpen = " (", kValues = ") VALUES (";
+    const std::string& table = t.tableName.inStatements();
+    size_t room = kInsert.size() + table.size() + kOpen.size() + kValues.size();
+    for (const FieldDef& f : t.recordFields) room += f.name.size() + 1;
+    out.resize(room);
+    char* w = out.data();
+    auto put = [&w](std::string_view text) {
+        std::memcpy(w, text.data(), text.size());
+        w += text.size();
+    };
+    put(kInsert);
+    put(table);
+    put(kOpen);
     bool anyWritten = false;
     for (const FieldDef& f : t.recordFields) {
         if (steps) SqlForAbal::TraceF(1, "APPEND.ESITO", kAppend, numLogico, tn, "pl = 0x%04lx", address(&f));
         if (!isWritten(f)) continue;
         anyWritten = true;
         if (unchangedLossy(t, f, record)) continue;
-        out += f.name;
-        out += ',';
+        put(f.name);
+        *w++ = ',';
     }
     // Without a column the statement would store a row of defaults and none of the record.
-    if (!anyWritten) return 5003;
-    if (out.back() == ',') out.pop_back();
-    out += ") VALUES (";
+    if (!anyWritten) {
+        out.resize(static_cast<size_t>(w - out.data()));
+        return 5003;
+    }
+    if (w[-1] == ',') --w;
+    put(kValues);
+    out.resize(static_cast<size_t>(w - out.data()));
 
     work.literalsTaken = !literalsInPlace(t);
     if (!work.literalsTaken) {

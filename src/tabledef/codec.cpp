@@ -176,10 +176,7 @@ std::string sqlEscape(const char* src, size_t len) {
 }
 
 void sqlEscape(std::string& text) {
-    size_t doubled = 0;
-    for (char c : text)
-        if (c == '\'' || c == '\\') ++doubled;
-    if (!doubled) return;
+    if (!std::memchr(text.data(), '\'', text.size()) && !std::memchr(text.data(), '\\', text.size())) return;
     text = sqlEscape(text.data(), text.size());
 }
 
@@ -303,27 +300,32 @@ int TextToBcd(const char* text, unsigned char* out, int32_t length) {
 }
 
 size_t BcdToText(const unsigned char* bcd, int32_t length, char separator, char* out) {
-    size_t o = 0;
+    char* o = out;
     bool digitSinceSign = false;
-    for (int64_t i = 0; bcd && i < 2 * static_cast<int64_t>(length); ++i) {
-        const unsigned char b = bcd[i / 2];
-        const unsigned char nibble = (i % 2 == 0) ? (b >> 4) : (b & 0x0F);
-        if (nibble == kNibbleEnd) break;
-        if (nibble == kNibbleSeparator) {
-            if (!digitSinceSign) out[o++] = '0';
-            out[o++] = separator;
+    // One nibble's text; false at the end mark.
+    auto put = [&](unsigned nibble) {
+        if (nibble <= 9) {
+            *o++ = static_cast<char>('0' + nibble);
+            digitSinceSign = true;
+        } else if (nibble == kNibbleSeparator) {
+            if (!digitSinceSign) *o++ = '0';
+            *o++ = separator;
         } else if (nibble == kNibbleMinus) {
-            out[o++] = '-';
+            *o++ = '-';
             digitSinceSign = false;
         } else if (nibble == kNibblePlus) {
             digitSinceSign = false;
+        } else if (nibble == kNibbleEnd) {
+            return false;
         } else {
-            out[o++] = static_cast<char>('0' + nibble);
-            if (nibble <= 9) digitSinceSign = true;
+            *o++ = static_cast<char>('0' + nibble);
         }
-    }
-    if (o == 0) out[o++] = '0';
-    return o;
+        return true;
+    };
+    for (int32_t i = 0; bcd && i < length; ++i)
+        if (!put(bcd[i] >> 4u) || !put(bcd[i] & 0x0Fu)) break;
+    if (o == out) *o++ = '0';
+    return static_cast<size_t>(o - out);
 }
 
 void BcdToText(const unsigned char* bcd, int32_t length, char separator, std::string& out) {
@@ -369,13 +371,21 @@ namespace {
 
 constexpr const char* kLiteralLoc = "leggiCampoDaRecordAbal";
 
-// The SQL literal of one field appended to out, with the checks and trace lines of the field's
-// format: 0, or the code that refuses it (out then holds a part of the literal).
-int32_t appendFieldLiteral(const char* record, int32_t offset, int32_t length, int32_t type, std::string& out) {
+// The most bytes the literal of a field can take: a text with every byte doubled and its
+// quotes, the text of a packed decimal, the digits of an integer.
+size_t literalRoom(int32_t type, int32_t length) {
+    if (length < 0) return 0;
+    if (type == kTypeString) return 2 * static_cast<size_t>(length) + 2;
+    if (type == kTypePacked) return bcdTextRoom(length);
+    return 12;
+}
+
+// The SQL literal of the field of length bytes at p (offset in the record, for the trace lines)
+// written at to, which has literalRoom(type, length) bytes; end is set past it. 0, or the code
+// that refuses it with the checks and trace lines of the field's format.
+int32_t writeFieldLiteral(const unsigned char* p, int32_t offset, int32_t length, int32_t type, char* to, char*& end) {
     static constexpr const char* kLoc = kLiteralLoc;
-    if (!record || offset < 0 || length < 0) return 5557;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(record) + offset;
-    const size_t start = out.size();
+    end = to;
     switch (type) {
         case kTypeString: {
             const char* src = reinterpret_cast<const char*>(p);
@@ -386,36 +396,33 @@ int32_t appendFieldLiteral(const char* record, int32_t offset, int32_t length, i
                     if (src[i] == '\'' || src[i] == '\\') ++doubled;
             // The literal must fit the work area whole (terminator included): a cut literal would
             // lose its closing quote and run into the rest of the statement.
-            const size_t literalLength = n + doubled + 2;
-            if (literalLength < static_cast<size_t>(kStringLiteralLimit)) {
-                out.resize(start + literalLength);
-                char* to = out.data() + start;
-                *to++ = '\'';
-                if (doubled == 0) {
-                    std::memcpy(to, src, n);
-                    to += n;
-                } else {
-                    for (size_t i = 0; i < n; ++i) {
-                        if (src[i] == '\'' || src[i] == '\\') *to++ = src[i];
-                        *to++ = src[i];
-                    }
-                }
-                *to = '\'';
-            } else {
+            if (n + doubled + 2 >= static_cast<size_t>(kStringLiteralLimit)) {
                 SqlForAbal::TraceF(200, "APPEND.ESITO", kLoc, -1, "",
                                    "campo stringa di %d byte oltre l'area di lavoro (offset = %d)", length, offset);
                 return 5557;
             }
+            *end++ = '\'';
+            if (doubled == 0) {
+                std::memcpy(end, src, n);
+                end += n;
+            } else {
+                for (size_t i = 0; i < n; ++i) {
+                    if (src[i] == '\'' || src[i] == '\\') *end++ = src[i];
+                    *end++ = src[i];
+                }
+            }
+            *end++ = '\'';
             break;
         }
         case kTypePacked: {
-            out.resize(start + bcdTextRoom(length));
-            out.resize(start + BcdToText(p, length, '.', out.data() + start));
-            if (static_cast<int64_t>(out.size() - start) >= kLiteralWorkArea) break;
+            const size_t n = BcdToText(p, length, '.', to);
+            end = to + n;
+            if (static_cast<int64_t>(n) >= kLiteralWorkArea) break;
             // The literal goes into the statement unquoted, so only a plain number may pass.
-            if (!isPlainDecimal(out.data() + start, out.size() - start)) {
-                SqlForAbal::TraceF(200, "APPEND.ESITO", kLoc, -1, "", "decimale impaccato non valido: %s (offset = %d)",
-                                   out.c_str() + start, offset);
+            if (!isPlainDecimal(to, n)) {
+                SqlForAbal::TraceF(200, "APPEND.ESITO", kLoc, -1, "",
+                                   "decimale impaccato non valido: %.*s (offset = %d)", static_cast<int>(n), to,
+                                   offset);
                 return 5556;
             }
             break;
@@ -431,20 +438,33 @@ int32_t appendFieldLiteral(const char* record, int32_t offset, int32_t length, i
                                        length, offset);
                 return 5556;
             }
-            char digits[12];
-            out.append(digits, decimalText(type == kTypeInt16 ? readInt16(p) : readInt8(p), digits));
+            end += decimalText(type == kTypeInt16 ? readInt16(p) : readInt8(p), to);
             break;
         }
         default:
             SqlForAbal::TraceF(200, "APPEND.ESITO", kLoc, -1, "", "TIPO IMPREVISTO %d (offset = %d)", type, offset);
             return 5556;
     }
-    if (static_cast<int64_t>(out.size() - start) >= kLiteralWorkArea) {
+    const auto written = static_cast<size_t>(end - to);
+    if (static_cast<int64_t>(written) >= kLiteralWorkArea) {
         SqlForAbal::TraceF(200, "APPEND.ESITO", kLoc, -1, "", "valore di %zu caratteri oltre l'area di lavoro",
-                           out.size() - start);
+                           written);
         return 5557;
     }
     return 0;
+}
+
+// The SQL literal of one field appended to out, with the checks and trace lines of the field's
+// format: 0, or the code that refuses it (out then holds a part of the literal).
+int32_t appendFieldLiteral(const char* record, int32_t offset, int32_t length, int32_t type, std::string& out) {
+    if (!record || offset < 0 || length < 0) return 5557;
+    const size_t start = out.size();
+    out.resize(start + literalRoom(type, length));
+    char* end = nullptr;
+    const int32_t rc = writeFieldLiteral(reinterpret_cast<const unsigned char*>(record) + offset, offset, length, type,
+                                         out.data() + start, end);
+    out.resize(static_cast<size_t>(end - out.data()));
+    return rc;
 }
 
 // The SQL literal of one field into text.
@@ -712,15 +732,29 @@ int32_t SqlForAbal::extractLiterals(int32_t numLogico, int32_t partsMask, const 
 
 int32_t SqlForAbal::appendLiterals(int32_t numLogico, int32_t partsMask, const char* record, int32_t recordSize,
                                    bool named, std::string& out) {
-    return forEachWrittenField(*this, numLogico, partsMask, record, recordSize, [&](const FieldDef& f) {
+    const TableDef* t = findTable(numLogico);
+    if (!t) return 5108;
+    // Room for every field the statement may take, made once: the literals are written in place.
+    size_t room = 0;
+    for (const FieldDef& f : t->recordFields)
+        room += (named ? f.name.size() + 1 : 0) + literalRoom(f.type, f.length) + 1;
+    const size_t start = out.size();
+    out.resize(start + room);
+    char* w = out.data() + start;
+    const int32_t rc = forEachWrittenField(*this, numLogico, partsMask, record, recordSize, [&](const FieldDef& f) {
+        if (!record) return int32_t{5557};
         if (named) {
-            out += f.name;
-            out += '=';
+            std::memcpy(w, f.name.data(), f.name.size());
+            w += f.name.size();
+            *w++ = '=';
         }
-        const int32_t rc = appendFieldLiteral(record, f.offset, f.length, f.type, out);
-        out += ',';
-        return rc;
+        const int32_t code = writeFieldLiteral(reinterpret_cast<const unsigned char*>(record) + f.offset, f.offset,
+                                               f.length, f.type, w, w);
+        *w++ = ',';
+        return code;
     });
+    out.resize(static_cast<size_t>(w - out.data()));
+    return rc;
 }
 
 // ---- Result row to record buffer -------------------------------------------------------------

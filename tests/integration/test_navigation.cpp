@@ -869,6 +869,42 @@ TEST_F(Navigation, NegativeKeyOrderMakesADataField) {
 
 // ---- Trace lines that are a step's only visible effect -------------------------------------
 
+// A memory dump is written only by a log set to show dumps (flag 0x100000): then every change
+// and every record read leaves one.
+TEST_F(Navigation, MemoryDumpsOnlyWhereTheLogShowsThem) {
+    for (const bool dumps : {false, true}) {
+        Sql_Close();
+        clearTraceFiles();
+        testsupport::writeRegistry({dumps ? "\"SqlLogFlags\"=dword:0013000f" : "\"SqlLogFlags\"=dword:0003000f",
+                                    "\"SqlLogLevel\"=dword:00000000", "\"SqlLogSizeLimitLines\"=dword:000f4240"});
+        ASSERT_EQ(initLibrary(kSchema), 0);
+        libraryThread(thread);
+        create("nav_dumps", 31);
+        const size_t mark = traceLines().size();
+        ASSERT_EQ(append(31, "000010", "nome 000010", 1), 0);
+        char key[] = "000010";
+        std::string changed = data("nome nuovo", 2);
+        ASSERT_EQ(Sql_UpdateRecord(31, key, changed.data()), 0);
+        ASSERT_EQ(search(31, "000010"), 0);
+        char rec[64] = {};
+        ASSERT_EQ(Sql_get_record(31, 1, rec, sizeof rec), 0);
+        const auto lines = traceLinesSince(mark);
+        const size_t expected = dumps ? 1 : 0;
+        EXPECT_EQ(countContaining(lines,
+                                  ";900;ZEMOK;Sql_Append_Record - chiave;31;nav_dumps, memory dump (6 bytes);"
+                                  "[da 1 a 10]=30(0) 30(0) 30(0) 30(0) 31(1) 30(0)"),
+                  3 * expected)
+            << "the key of the append, the update and the search";
+        EXPECT_EQ(countContaining(lines, ";900;ZEMOK;Sql_Append_Record - dati;31;nav_dumps, memory dump (25 bytes);"),
+                  2 * expected);
+        EXPECT_EQ(countContaining(lines, ";900;ZEMOK;Sql_get_record;31;nav_dumps, memory dump ("), expected)
+            << "the record read";
+        if (!dumps) {
+            EXPECT_EQ(countContaining(lines, "memory dump"), 0u);
+        }
+    }
+}
+
 TEST_F(Navigation, TraceLinesOfSearchBrowseAndChanges) {
     withTrace();
     create("nav_trace", 30);

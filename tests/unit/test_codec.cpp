@@ -151,9 +151,19 @@ TEST(PackedDecimal, BcdToTextAndEmpty) {
         char separator;
         const char* text;
     } cases[] = {
-        {{0xC1, 0x23, 0xA4, 0x5F}, '.', "123.45"}, {{0xB1, 0xA5, 0xFF}, '.', "-1.5"}, {{0xFF, 0xFF}, '.', "0"},
-        {{0xCA, 0x0F, 0xFF, 0xFF}, '.', "0.0"},    {{0xC1, 0xA5}, ',', "1,5"},        {{0xBA, 0x5F}, '.', "-0.5"},
+        {{0xC1, 0x23, 0xA4, 0x5F}, '.', "123.45"},
+        {{0xB1, 0xA5, 0xFF}, '.', "-1.5"},
+        {{0xFF, 0xFF}, '.', "0"},
+        {{0xCA, 0x0F, 0xFF, 0xFF}, '.', "0.0"},
+        {{0xC1, 0xA5}, ',', "1,5"},
+        {{0xBA, 0x5F}, '.', "-0.5"},
         {{0xC1, 0x23, 0x45}, '.', "12345"},
+        // Nibbles out of place are shown as they stand; the end mark stops in either half.
+        {{0xC1, 0xB2}, '.', "1-2"},
+        {{0x1D, 0x1F}, '.', "1=1"},
+        {{0xDA, 0x5F}, '.', "=0.5"},
+        {{0xC1, 0xF0, 0x23}, '.', "1"},
+        {{0xCE, 0xAF}, '.', ">0."},
     };
     for (const Case& c : cases) {
         std::string out = "junk";
