@@ -56,12 +56,6 @@ const std::string& readColumnName(const FieldDef& field) {
     return field.sqlName.empty() ? field.name : field.sqlName;
 }
 
-// The first length bytes of text up to a zero byte, for trace messages.
-lazyformat::Bounded shownBytes(const char* text, int32_t length) {
-    if (!text || length <= 0) return lazyformat::Bounded{"", 0};
-    return lazyformat::Bounded{text, static_cast<size_t>(length)};
-}
-
 // A decimal text without what does not change its value: blanks around it, sign of zero,
 // leading zeros, trailing zeros after the point (the first "." or ","; it reads as "."), the
 // point itself when nothing follows it. The normal form is an optional "-", an optional "0"
@@ -132,6 +126,11 @@ bool sameNumber(const char* a, size_t an, const char* b, size_t bn) {
 }
 
 }  // namespace
+
+lazyformat::Bounded shownBytes(const char* text, int32_t length) {
+    if (!text || length <= 0) return lazyformat::Bounded{"", 0};
+    return lazyformat::Bounded{text, static_cast<size_t>(length)};
+}
 
 // ---- Escaping ------------------------------------------------------------------------------
 
@@ -725,6 +724,53 @@ int32_t SqlForAbal::appendLiterals(int32_t numLogico, int32_t partsMask, const c
 
 // ---- Result row to record buffer -------------------------------------------------------------
 
+namespace {
+
+// The usual field of a browsed record, written straight from the row: its column found in a
+// result of the same select list, a value the field holds exactly and the code pages leave
+// alone, room for it in the buffer. False for any other field: fillField then writes it again
+// from the start, with its checks and lines.
+bool fillExact(const TableDef& table, const SqlForAbal::RowView& row, const FieldDef& field,
+               const CharConvTable& charConv, char* buffer, int32_t bufferSize, int32_t writePos) {
+    const int32_t column = field.resultColumn;
+    if (column < 0 || column >= row.columns || table.resultLayout == 0 || field.resolvedLayout != table.resultLayout ||
+        !row.lengths || row.converted)
+        return false;
+    const char* value = row.values[column];
+    if (!value || !buffer || writePos < 0 || static_cast<int64_t>(writePos) + field.length > bufferSize) return false;
+    unsigned char* dst = reinterpret_cast<unsigned char*>(buffer) + writePos;
+    const size_t width = static_cast<size_t>(field.length);
+    const size_t n = row.lengths[column];
+    switch (field.type) {
+        case kTypeString:
+            // A DATE column is rewritten; a zero byte inside the value ends it, and is no
+            // printable byte.
+            if (n > width || !row.typeOf || row.typeOf(row.fields, column) == 10) return false;
+            std::memcpy(dst, value, n);
+            std::memset(dst + n, ' ', width - n);
+            return charConv.leavesAlone(dst, width);
+        case kTypePacked: {
+            bool surelyExact = false;
+            return TextToBcd(value, n, dst, field.length, surelyExact) != 0 && surelyExact;
+        }
+        case kTypeInt16:
+        case kTypeInt8: {
+            const bool wide = field.type == kTypeInt16;
+            if (field.length < (wide ? 2 : 1) || !plainInteger(value)) return false;
+            const int64_t number = leadingDecimal(value);
+            if (wide)
+                writeInt16(dst, number);
+            else
+                writeInt8(dst, number);
+            return number == (wide ? readInt16(dst) : readInt8(dst));
+        }
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 int32_t MySqlForAbal::fill_field(int32_t numLogico, TableDef& table, bool keyPart, FieldDef& field, char* buffer,
                                  int32_t bufferSize, int32_t& fieldCounter, int32_t& writePos) {
     RowView row;
@@ -933,10 +979,17 @@ int32_t MySqlForAbal::fill_record(int32_t numLogico, bool keyPart, bool useAllFi
                                     : useAllFields                                    ? t->allFields
                                                                                       : t->recordFields;
     if (&fields != &t->recordFields) t->filledAsIs = false;
+    // Without the field lines the usual field is copied the short way.
+    const bool quiet = !TraceOn(10);
     for (FieldDef& f : fields) {
         if (f.isKey() != keyPart || f.length <= 0 || f.flag() == 'N') continue;
 
         if (f.flag() != 'X') {
+            if (quiet && fillExact(*t, row, f, charConv, buffer, bufferSize, writePos)) {
+                ++fieldCounter;
+                writePos += f.length;
+                continue;
+            }
             const int32_t rc = fillField(numLogico, *t, row, keyPart, f, buffer, bufferSize, fieldCounter, writePos);
             if (rc == 5116 && TraceOn(900)) {
                 std::string available;
