@@ -103,6 +103,7 @@ int32_t setSearchFields(SqlForAbal& b, int32_t numLogico, TableDef& t, const cha
     }
     t.searchFields.clear();
     t.hasSearchFields = false;
+    t.forgetFillPlans();
     if (!text || !*text) {
         const int32_t rc = b.fillcondricerca(numLogico, false);
         t.searchFieldsActive = 0;
