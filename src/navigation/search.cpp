@@ -148,16 +148,16 @@ void SqlForAbal::compactKey(const TableDef& table, std::string& key) {
     size_t w = 0;
     for (const FieldDef& f : table.recordFields) {
         const char flag = f.flag();
-        if (f.keyOrder <= 0 || flag == 'X' || flag == 'N') continue;
-        for (int32_t i = 0; i < f.length; ++i) {
-            const size_t src = static_cast<size_t>(f.offset) + static_cast<size_t>(i);
-            const char c = (f.offset >= 0 && src < key.size()) ? key[src] : '\0';
-            if (c == '\0') {
-                key.resize(w);
-                return;
-            }
-            key[w++] = c;
-        }
+        if (f.keyOrder <= 0 || flag == 'X' || flag == 'N' || f.length <= 0) continue;
+        // The field's bytes up to a zero byte; a byte past the key reads as one.
+        const size_t start = static_cast<size_t>(f.offset);
+        const size_t length = static_cast<size_t>(f.length);
+        const size_t there = f.offset >= 0 && start < key.size() ? std::min(length, key.size() - start) : 0;
+        const void* zero = there ? std::memchr(key.data() + start, '\0', there) : nullptr;
+        const size_t taken = zero ? static_cast<size_t>(static_cast<const char*>(zero) - (key.data() + start)) : there;
+        if (taken) std::memmove(key.data() + w, key.data() + start, taken);
+        w += taken;
+        if (taken < length) break;
     }
     key.resize(w);
 }
