@@ -13,8 +13,6 @@
 #include "tabledef/structure.h"
 #include "util/strutil.h"
 
-using navigation::composeKeyedSelect;
-
 namespace {
 
 constexpr const char* kSearch = "MySqlForAbal::search";
@@ -224,8 +222,8 @@ int32_t SqlForAbal::MakeUpDownQuery(int32_t numLogico, const std::string& key) {
                 value = &t->currentKey;
             }
             const bool literal = value == &t->currentKey && t->currentKeyIsLiteral;
-            composeKeyedSelect(statementWork, *t, t->downOperator.c_str(), *value, t->orderAsc, literal);
-            navigation::appendBrowseLimit(statementWork, t->readAheadSize);
+            navigation::composeBrowseSelect(statementWork, *t, t->downOperator.c_str(), *value, t->orderAsc, literal,
+                                            t->readAheadSize);
             if (statementWork.size() >= kStatementArea) return 5557;
             t->downQuery.swap(statementWork);
             t->downLayout = t->selectVersion;
@@ -235,8 +233,9 @@ int32_t SqlForAbal::MakeUpDownQuery(int32_t numLogico, const std::string& key) {
                 t->currentKey = *value;
                 t->currentKeyIsLiteral = false;
             }
-            composeKeyedSelect(statementWork, *t, t->upOperator.c_str(), *value, t->orderDesc, literal);
-            navigation::appendBrowseLimit(statementWork, t->readAheadSize);
+            // The same head as the statement just made.
+            navigation::composeBrowseSelect(statementWork, *t, t->upOperator.c_str(), *value, t->orderDesc, literal,
+                                            t->readAheadSize, &t->downQuery);
             if (statementWork.size() >= kStatementArea) return 5557;
             t->upQuery.swap(statementWork);
             t->upLayout = t->selectVersion;
@@ -279,8 +278,7 @@ int32_t SqlForAbal::search(int32_t numLogico, const char* keyBytes, size_t keyLe
         t->currentKeyIsLiteral = false;
 
         std::string& sql = statementWork;
-        composeKeyedSelect(sql, *t, "=", key, t->orderAsc);
-        sql += " Limit 0,1";
+        navigation::composeBrowseSelect(sql, *t, "=", key, t->orderAsc, false, 1);
         if (sql.size() >= kStatementArea) return 5557;
         Trace(200, "QUERY.START", kSearch, numLogico, tn, sql.c_str());
         if (t->searchFilterState > 0) t->searchFilterState = 2;
