@@ -108,7 +108,8 @@ public:
     struct RowView {
         int32_t columns = 0;
         const char* const* values = nullptr;
-        const void* fields = nullptr;  // the back-end's own column descriptions, or null
+        const unsigned long* lengths = nullptr;  // the values' lengths, where the back-end has them
+        const void* fields = nullptr;            // the back-end's own column descriptions, or null
         int32_t (*typeOf)(const void* fields, int32_t column) = nullptr;  // a column's type from them
         bool converted = false;  // some value is not the server's text (see resultColumnExact)
     };

@@ -336,6 +336,7 @@ bool MySqlForAbal::currentRow(int32_t numLogico, RowView& out) {
     if (!t->resultSet.row) return false;
     out.columns = static_cast<int32_t>(mysql_num_fields(r));
     out.values = t->resultSet.row;
+    out.lengths = t->resultSet.lengths;
     out.fields = mysql_fetch_fields(r);
     out.typeOf = [](const void* fields, int32_t column) {
         return static_cast<int32_t>(static_cast<const MYSQL_FIELD*>(fields)[column].type);

@@ -26,24 +26,43 @@ struct Pieces {
     }
 };
 
-}  // namespace
+// The " Limit 0,n" of a browse statement into limit (room for 24 bytes); its length.
+size_t browseLimit(int32_t readAheadSize, char* limit) {
+    if (readAheadSize == kWholeTable) return 0;
+    static constexpr char kLimit[] = " Limit 0,1";
+    std::memcpy(limit, kLimit, sizeof kLimit);
+    if (readAheadSize <= 1) return sizeof kLimit - 1;
+    return sizeof kLimit - 2 + decimalText(readAheadSize, limit + sizeof kLimit - 2);
+}
 
-void composeKeyedSelect(std::string& out, const TableDef& t, const char* op, const std::string& value,
-                        const std::string& order, bool literal) {
-    const std::string& table = t.tableName.inStatements();
+// The head every keyed select of a table shares while its select list stays:
+// "SELECT <selectList> FROM <table> WHERE (<keyColumn> ".
+size_t headLength(const TableDef& t) {
+    return sizeof "SELECT " - 1 + t.selectList.size() + sizeof " FROM " - 1 + t.tableName.inStatements().size() +
+           sizeof " WHERE (" - 1 + t.keyColumnName.size() + 1;
+}
+
+// The keyed select with limit after it; its head copied from sameHead when given (a statement of
+// the same table composed from the same select list).
+void compose(std::string& out, const TableDef& t, const char* op, const std::string& value, const std::string& order,
+             bool literal, const char* limit, size_t limitLength, const std::string* sameHead) {
+    const size_t head = headLength(t);
     const size_t opLength = std::strlen(op);
     const size_t filter = t.hasSearchFilter ? t.searchFilter.size() : 0;
-    out.resize(sizeof "SELECT " - 1 + t.selectList.size() + sizeof " FROM " - 1 + table.size() +
-               sizeof " WHERE (" - 1 + t.keyColumnName.size() + 1 + opLength + (literal ? 1 : 2) + value.size() +
-               (literal ? 2 : 3) + filter + sizeof " ORDER BY " - 1 + order.size());
+    out.resize(head + opLength + (literal ? 1 : 2) + value.size() + (literal ? 2 : 3) + filter + sizeof " ORDER BY " -
+               1 + order.size() + limitLength);
     Pieces w{out.data()};
-    w.put("SELECT ");
-    w.put(t.selectList);
-    w.put(" FROM ");
-    w.put(table);
-    w.put(" WHERE (");
-    w.put(t.keyColumnName);
-    w.put(" ");
+    if (sameHead) {
+        w.put(sameHead->data(), head);
+    } else {
+        w.put("SELECT ");
+        w.put(t.selectList);
+        w.put(" FROM ");
+        w.put(t.tableName.inStatements());
+        w.put(" WHERE (");
+        w.put(t.keyColumnName);
+        w.put(" ");
+    }
     w.put(op, opLength);
     if (literal)
         w.put(" ");
@@ -57,17 +76,16 @@ void composeKeyedSelect(std::string& out, const TableDef& t, const char* op, con
     if (filter) w.put(t.searchFilter);
     w.put(" ORDER BY ");
     w.put(order);
+    w.put(limit, limitLength);
 }
 
-void appendBrowseLimit(std::string& out, int32_t readAheadSize) {
-    if (readAheadSize == kWholeTable) return;
-    if (readAheadSize > 0) {
-        char limit[24] = " Limit 0,";
-        const size_t n = sizeof " Limit 0," - 1;
-        out.append(limit, n + decimalText(readAheadSize, limit + n));
-        return;
-    }
-    out += " Limit 0,1";
+}  // namespace
+
+void composeBrowseSelect(std::string& out, const TableDef& t, const char* op, const std::string& value,
+                         const std::string& order, bool literal, int32_t readAheadSize, const std::string* sameHead) {
+    char limit[24];
+    const size_t n = browseLimit(readAheadSize, limit);
+    compose(out, t, op, value, order, literal, limit, n, sameHead);
 }
 
 }  // namespace navigation

@@ -12,12 +12,13 @@ namespace navigation {
 constexpr int32_t kWholeTable = 32767;
 
 // out = "SELECT <selectList> FROM <table> WHERE (<keyColumn> <op> '<value>') <filter> ORDER BY <order>"
-// (value already quoted; the filter placed as it stands, empty when there is none). With literal
-// the value is a whole literal of its own and stands without the quotes.
-void composeKeyedSelect(std::string& out, const TableDef& t, const char* op, const std::string& value,
-                        const std::string& order, bool literal = false);
-// " Limit 0,n" after a browse statement: none for the whole table, n = readAheadSize above 0,
-// else one row.
-void appendBrowseLimit(std::string& out, int32_t readAheadSize);
+// (value already quoted; the filter placed as it stands, empty when there is none), then
+// " Limit 0,n": none for the whole table, n = readAheadSize above 0, else one row. With literal
+// the value is a whole literal of its own and stands without the quotes. With sameHead, a
+// statement of the same table composed from the same select list, the part before the operator
+// is copied from there.
+void composeBrowseSelect(std::string& out, const TableDef& t, const char* op, const std::string& value,
+                         const std::string& order, bool literal, int32_t readAheadSize,
+                         const std::string* sameHead = nullptr);
 
 }  // namespace navigation

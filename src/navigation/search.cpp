@@ -13,8 +13,6 @@
 #include "tabledef/structure.h"
 #include "util/strutil.h"
 
-using navigation::composeKeyedSelect;
-
 namespace {
 
 constexpr const char* kSearch = "MySqlForAbal::search";
@@ -103,6 +101,7 @@ int32_t setSearchFields(SqlForAbal& b, int32_t numLogico, TableDef& t, const cha
     }
     t.searchFields.clear();
     t.hasSearchFields = false;
+    t.forgetFillPlans();
     if (!text || !*text) {
         const int32_t rc = b.fillcondricerca(numLogico, false);
         t.searchFieldsActive = 0;
@@ -143,19 +142,18 @@ bool clearUsedRestrictions(SqlForAbal& b, int32_t numLogico, TableDef& t) {
 }  // namespace
 
 void SqlForAbal::compactKey(const TableDef& table, std::string& key) {
-    // Fields lie in record order, so every byte moves towards the front: done in place. The key
-    // ends at its first zero byte, or where a field reaches past the text.
+    // Fields lie in record order, so every byte moves towards the front: done in place.
     size_t w = 0;
     for (const FieldDef& f : table.recordFields) {
         const char flag = f.flag();
         if (f.keyOrder <= 0 || flag == 'X' || flag == 'N' || f.length <= 0) continue;
-        const size_t from = static_cast<size_t>(f.offset);
+        // The field's bytes up to a zero byte; a byte past the key reads as one.
+        const size_t start = static_cast<size_t>(f.offset);
         const size_t length = static_cast<size_t>(f.length);
-        if (f.offset < 0 || from >= key.size()) break;
-        const size_t available = std::min(length, key.size() - from);
-        const char* zero = static_cast<const char*>(std::memchr(key.data() + from, '\0', available));
-        const size_t taken = zero ? static_cast<size_t>(zero - (key.data() + from)) : available;
-        std::memmove(key.data() + w, key.data() + from, taken);
+        const size_t there = f.offset >= 0 && start < key.size() ? std::min(length, key.size() - start) : 0;
+        const void* zero = there ? std::memchr(key.data() + start, '\0', there) : nullptr;
+        const size_t taken = zero ? static_cast<size_t>(static_cast<const char*>(zero) - (key.data() + start)) : there;
+        if (taken) std::memmove(key.data() + w, key.data() + start, taken);
         w += taken;
         if (taken < length) break;
     }
@@ -224,8 +222,8 @@ int32_t SqlForAbal::MakeUpDownQuery(int32_t numLogico, const std::string& key) {
                 value = &t->currentKey;
             }
             const bool literal = value == &t->currentKey && t->currentKeyIsLiteral;
-            composeKeyedSelect(statementWork, *t, t->downOperator.c_str(), *value, t->orderAsc, literal);
-            navigation::appendBrowseLimit(statementWork, t->readAheadSize);
+            navigation::composeBrowseSelect(statementWork, *t, t->downOperator.c_str(), *value, t->orderAsc, literal,
+                                            t->readAheadSize);
             if (statementWork.size() >= kStatementArea) return 5557;
             t->downQuery.swap(statementWork);
             t->downLayout = t->selectVersion;
@@ -235,8 +233,9 @@ int32_t SqlForAbal::MakeUpDownQuery(int32_t numLogico, const std::string& key) {
                 t->currentKey = *value;
                 t->currentKeyIsLiteral = false;
             }
-            composeKeyedSelect(statementWork, *t, t->upOperator.c_str(), *value, t->orderDesc, literal);
-            navigation::appendBrowseLimit(statementWork, t->readAheadSize);
+            // The same head as the statement just made.
+            navigation::composeBrowseSelect(statementWork, *t, t->upOperator.c_str(), *value, t->orderDesc, literal,
+                                            t->readAheadSize, &t->downQuery);
             if (statementWork.size() >= kStatementArea) return 5557;
             t->upQuery.swap(statementWork);
             t->upLayout = t->selectVersion;
@@ -279,8 +278,7 @@ int32_t SqlForAbal::search(int32_t numLogico, const char* keyBytes, size_t keyLe
         t->currentKeyIsLiteral = false;
 
         std::string& sql = statementWork;
-        composeKeyedSelect(sql, *t, "=", key, t->orderAsc);
-        sql += " Limit 0,1";
+        navigation::composeBrowseSelect(sql, *t, "=", key, t->orderAsc, false, 1);
         if (sql.size() >= kStatementArea) return 5557;
         Trace(200, "QUERY.START", kSearch, numLogico, tn, sql.c_str());
         if (t->searchFilterState > 0) t->searchFilterState = 2;

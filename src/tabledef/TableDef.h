@@ -43,6 +43,22 @@ struct FieldDef {
     bool isKey() const { return keyOrder > 0; }
 };
 
+// The fields of one part of the record (key or data) as read from results of one column
+// layout (TableDef::resultLayout), made once every one of them was found there and none is
+// filled another way: their columns in record order, so that reading a record walks them alone.
+struct FillPlan {
+    struct Step {
+        uint32_t field;  // its place in the field list
+        int32_t column;
+        int32_t length;
+        int32_t type;
+    };
+    const std::vector<FieldDef>* fields = nullptr;  // the field list it was made from
+    uint64_t layout = 0;                            // 0: none
+    int32_t length = 0;                             // the part's bytes
+    std::vector<Step> steps;
+};
+
 struct IndexDef {
     std::string name;
     bool hasKeyColumn = false;
@@ -140,6 +156,11 @@ struct TableDef {
     int32_t searchFieldsActive = 0;
     bool isMainTable = false;
     int32_t controlli = 0;
+
+    // The key part's plan and the data part's.
+    FillPlan fillPlans[2];
+    // After the fields of a list change in place: plans made from them no longer hold.
+    void forgetFillPlans() { fillPlans[0].layout = fillPlans[1].layout = 0; }
 
     // Field numbering for the field-level exports, built after a successful open.
     int32_t keyFieldCount = 0;

@@ -56,12 +56,6 @@ const std::string& readColumnName(const FieldDef& field) {
     return field.sqlName.empty() ? field.name : field.sqlName;
 }
 
-// The first length bytes of text up to a zero byte, for trace messages.
-lazyformat::Bounded shownBytes(const char* text, int32_t length) {
-    if (!text || length <= 0) return lazyformat::Bounded{"", 0};
-    return lazyformat::Bounded{text, static_cast<size_t>(length)};
-}
-
 // A decimal text without what does not change its value: blanks around it, sign of zero,
 // leading zeros, trailing zeros after the point (the first "." or ","; it reads as "."), the
 // point itself when nothing follows it. The normal form is an optional "-", an optional "0"
@@ -132,6 +126,11 @@ bool sameNumber(const char* a, size_t an, const char* b, size_t bn) {
 }
 
 }  // namespace
+
+lazyformat::Bounded shownBytes(const char* text, int32_t length) {
+    if (!text || length <= 0) return lazyformat::Bounded{"", 0};
+    return lazyformat::Bounded{text, static_cast<size_t>(length)};
+}
 
 // ---- Escaping ------------------------------------------------------------------------------
 
@@ -208,8 +207,8 @@ struct PlainNibbles {
 constexpr PlainNibbles kPlain;
 
 // A plain decimal from position i on (an optional "-" first in the text, then digits and at
-// most one "."), whose nibbles all fit the field, packed two characters a byte. False, with
-// nothing written, for any other text: the general walk takes it.
+// most one "."), whose nibbles all fit the field, packed two characters a byte. False for any
+// other text, the field partly written: the general walk takes it.
 bool packPlainDecimal(const char* text, size_t i, size_t n, unsigned char* out, int32_t length) {
     const auto* u = reinterpret_cast<const unsigned char*>(text);
     const bool minus = u[i] == '-';
@@ -217,19 +216,34 @@ bool packPlainDecimal(const char* text, size_t i, size_t n, unsigned char* out, 
     const size_t first = minus ? i + 1 : i;
     // The sign nibble and one nibble a character.
     if (length <= 0 || 1 + (n - first) > 2 * static_cast<size_t>(length)) return false;
-    unsigned char any = 0;
-    size_t points = 0;
-    for (size_t k = first; k < n; ++k) {
-        any |= kPlain.of[u[k]];
-        points += u[k] == '.';
-    }
-    if ((any & 0xF0) != 0 || points > 1) return false;
+    // Packed two characters a byte as they are read; a character that is neither a digit nor
+    // the only point refuses the text afterwards, and the general walk then writes the field
+    // again from its start.
     unsigned char* p = out;
+    unsigned any = 0, points = 0;
     size_t k = first;
     const unsigned sign = minus ? kNibbleMinus : kNibblePlus;
-    *p++ = static_cast<unsigned char>(sign << 4 | (k < n ? kPlain.of[u[k++]] : kNibbleEnd));
-    for (; k + 1 < n; k += 2) *p++ = static_cast<unsigned char>(kPlain.of[u[k]] << 4 | kPlain.of[u[k + 1]]);
-    if (k < n) *p++ = static_cast<unsigned char>(kPlain.of[u[k]] << 4 | kNibbleEnd);
+    unsigned a = kNibbleEnd;
+    if (k < n) {
+        a = kPlain.of[u[k++]];
+        any |= a;
+        points += a == kNibbleSeparator;
+    }
+    *p++ = static_cast<unsigned char>(sign << 4 | a);
+    for (; k + 1 < n; k += 2) {
+        a = kPlain.of[u[k]];
+        const unsigned b = kPlain.of[u[k + 1]];
+        any |= a | b;
+        points += (a == kNibbleSeparator) + (b == kNibbleSeparator);
+        *p++ = static_cast<unsigned char>(a << 4 | b);
+    }
+    if (k < n) {
+        a = kPlain.of[u[k]];
+        any |= a;
+        points += a == kNibbleSeparator;
+        *p++ = static_cast<unsigned char>(a << 4 | kNibbleEnd);
+    }
+    if ((any & 0xF0) != 0 || points > 1) return false;
     while (p < out + length) *p++ = 0xFF;
     return true;
 }
@@ -759,6 +773,108 @@ int32_t SqlForAbal::appendLiterals(int32_t numLogico, int32_t partsMask, const c
 
 // ---- Result row to record buffer -------------------------------------------------------------
 
+namespace {
+
+// A value that its field holds exactly, written into the field's length bytes at dst: a text
+// that the code pages leave alone, a plain decimal, a plain integer within range. False for
+// any other value, and dst is then left partly written: the field-by-field way writes it again
+// with its checks and lines.
+[[gnu::always_inline]] inline bool writeExact(const SqlForAbal::RowView& row, int32_t column, int32_t type,
+                                              int32_t length, const CharConvTable& charConv, unsigned char* dst) {
+    const char* value = row.values[column];
+    if (!value) return false;
+    const size_t width = static_cast<size_t>(length);
+    const size_t n = row.lengths[column];
+    switch (type) {
+        case kTypeString:
+            // A DATE column is rewritten; a zero byte inside the value ends it, and is no
+            // printable byte.
+            if (n > width || !row.typeOf || row.typeOf(row.fields, column) == 10) return false;
+            std::memcpy(dst, value, n);
+            std::memset(dst + n, ' ', width - n);
+            return charConv.leavesAlone(dst, width);
+        case kTypePacked: {
+            // A plain decimal after its leading zeros is packed at once, as TextToBcd packs it.
+            size_t i = 0;
+            while (i < n && value[i] == '0') ++i;
+            if (i < n && packPlainDecimal(value, i, n, dst, length)) return true;
+            bool surelyExact = false;
+            return TextToBcd(value, n, dst, length, surelyExact) != 0 && surelyExact;
+        }
+        case kTypeInt16:
+        case kTypeInt8: {
+            const bool wide = type == kTypeInt16;
+            if (length < (wide ? 2 : 1) || !plainInteger(value)) return false;
+            const int64_t number = leadingDecimal(value);
+            if (wide)
+                writeInt16(dst, number);
+            else
+                writeInt8(dst, number);
+            return number == (wide ? readInt16(dst) : readInt8(dst));
+        }
+        default:
+            return false;
+    }
+}
+
+// The rows of this result can be read the short way: the client gave the lengths, and the
+// values are the server's own.
+bool shortWayRow(const TableDef& table, const SqlForAbal::RowView& row) {
+    return table.resultLayout != 0 && row.lengths && !row.converted;
+}
+
+// The usual field of a browsed record, written straight from the row: its column found in a
+// result of the same select list, a value the field holds exactly, room for it in the buffer.
+// False for any other field: fillField then writes it again from the start.
+bool fillExact(const TableDef& table, const SqlForAbal::RowView& row, const FieldDef& field,
+               const CharConvTable& charConv, char* buffer, int32_t bufferSize, int32_t writePos) {
+    const int32_t column = field.resultColumn;
+    if (column < 0 || column >= row.columns || field.resolvedLayout != table.resultLayout || !buffer || writePos < 0 ||
+        static_cast<int64_t>(writePos) + field.length > bufferSize)
+        return false;
+    return writeExact(row, column, field.type, field.length, charConv,
+                      reinterpret_cast<unsigned char*>(buffer) + writePos);
+}
+
+// The part written by its plan, when the plan holds for the fields and the result and every
+// value is one its field holds exactly. False otherwise, the buffer then partly written.
+bool fillPlanned(const TableDef& table, const SqlForAbal::RowView& row, const std::vector<FieldDef>& fields,
+                 const FillPlan& plan, const CharConvTable& charConv, char* buffer, int32_t bufferSize) {
+    const uint64_t layout = table.resultLayout;
+    if (plan.layout != layout || plan.fields != &fields || !buffer || plan.length > bufferSize) return false;
+    unsigned char* dst = reinterpret_cast<unsigned char*>(buffer);
+    for (const FillPlan::Step& s : plan.steps) {
+        // A field found again elsewhere, or a list changed, ends the plan.
+        if (s.field >= fields.size() || s.column >= row.columns) return false;
+        const FieldDef& f = fields[s.field];
+        if (f.resultColumn != s.column || f.resolvedLayout != layout) return false;
+        if (!writeExact(row, s.column, s.type, s.length, charConv, dst)) return false;
+        dst += s.length;
+    }
+    return true;
+}
+
+// The plan of a part whose fields were all just read from their columns in this layout; no
+// plan when one of them is filled another way.
+void makePlan(const TableDef& table, const std::vector<FieldDef>& fields, bool keyPart, FillPlan& plan) {
+    plan.layout = 0;
+    plan.fields = &fields;
+    plan.steps.clear();
+    int64_t length = 0;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const FieldDef& f = fields[i];
+        if (f.isKey() != keyPart || f.length <= 0 || f.flag() == 'N') continue;
+        if (f.flag() == 'X' || f.resultColumn < 0 || f.resolvedLayout != table.resultLayout) return;
+        plan.steps.push_back({static_cast<uint32_t>(i), f.resultColumn, f.length, f.type});
+        length += f.length;
+    }
+    if (plan.steps.empty() || length > INT32_MAX) return;
+    plan.length = static_cast<int32_t>(length);
+    plan.layout = table.resultLayout;
+}
+
+}  // namespace
+
 int32_t MySqlForAbal::fill_field(int32_t numLogico, TableDef& table, bool keyPart, FieldDef& field, char* buffer,
                                  int32_t bufferSize, int32_t& fieldCounter, int32_t& writePos) {
     RowView row;
@@ -967,10 +1083,26 @@ int32_t MySqlForAbal::fill_record(int32_t numLogico, bool keyPart, bool useAllFi
                                     : useAllFields                                    ? t->allFields
                                                                                       : t->recordFields;
     if (&fields != &t->recordFields) t->filledAsIs = false;
+    // Without the field lines the usual field is copied the short way, and the whole part by its
+    // plan once there is one.
+    const bool shortWay = !TraceOn(10) && shortWayRow(*t, row);
+    FillPlan& plan = t->fillPlans[keyPart ? 0 : 1];
+    if (shortWay && fillPlanned(*t, row, fields, plan, charConv, buffer, bufferSize)) {
+        writePos = plan.length;
+        TraceV(100, "GETRECORD.FILL", kLoc, numLogico, tn, "record size=%d, record(fino al 1o chr0)=%*s", writePos,
+               writePos, shownBytes(buffer, writePos));
+        return 0;
+    }
+    bool plannable = shortWay;
     for (FieldDef& f : fields) {
         if (f.isKey() != keyPart || f.length <= 0 || f.flag() == 'N') continue;
 
         if (f.flag() != 'X') {
+            if (shortWay && fillExact(*t, row, f, charConv, buffer, bufferSize, writePos)) {
+                ++fieldCounter;
+                writePos += f.length;
+                continue;
+            }
             const int32_t rc = fillField(numLogico, *t, row, keyPart, f, buffer, bufferSize, fieldCounter, writePos);
             if (rc == 5116 && TraceOn(900)) {
                 std::string available;
@@ -988,6 +1120,7 @@ int32_t MySqlForAbal::fill_record(int32_t numLogico, bool keyPart, bool useAllFi
         }
 
         // A field not read from the server: its default, its old bytes or its empty value.
+        plannable = false;
         ++fieldCounter;
         if (f.type == kTypeString) t->filledAsIs = false;
         const bool fits = static_cast<int64_t>(writePos) + f.length <= bufferSize;
@@ -1036,6 +1169,7 @@ int32_t MySqlForAbal::fill_record(int32_t numLogico, bool keyPart, bool useAllFi
         writePos += f.length;
     }
 
+    if (plannable && (plan.layout != t->resultLayout || plan.fields != &fields)) makePlan(*t, fields, keyPart, plan);
     TraceV(100, "GETRECORD.FILL", kLoc, numLogico, tn, "record size=%d, record(fino al 1o chr0)=%*s", writePos,
            writePos, shownBytes(buffer, writePos));
     return 0;

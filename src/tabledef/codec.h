@@ -7,9 +7,14 @@
 #include <cstdint>
 #include <string>
 
+#include "log/lazyformat.h"
 #include "tabledef/TableDef.h"
 
 class sDynaList;
+
+// The first length bytes of text up to a zero byte, as trace lines show them; read only when a
+// line is taken.
+lazyformat::Bounded shownBytes(const char* text, int32_t length);
 
 // ---- Escaping -----------------------------------------------------------------------------
 // Each ' and each \ is doubled.

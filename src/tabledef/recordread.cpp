@@ -64,11 +64,8 @@ int32_t SqlForAbal::get_record(int32_t numLogico, int32_t opzione, char* buffer,
             Trace(1, "GETRECORD.ESITO", kLoc, numLogico, tn, "ERR CHIAVE NON TROVATA");
             return rc;
         }
-        if (TraceOn(200)) {
-            const ShortText<512> key(buffer, static_cast<size_t>(keyWritten));
-            TraceV(200, "GETRECORD.FILL", kLoc, numLogico, tn, "key len = %d, key = '%*s'", keyWritten, keyWritten,
-                   key.c_str());
-        }
+        TraceV(200, "GETRECORD.FILL", kLoc, numLogico, tn, "key len = %d, key = '%*s'", keyWritten, keyWritten,
+               shownBytes(buffer, keyWritten));
         dataStart = keyWritten + 1;  // the separator byte stays as the caller left it
     }
     int32_t dataWritten = 0;
@@ -77,12 +74,9 @@ int32_t SqlForAbal::get_record(int32_t numLogico, int32_t opzione, char* buffer,
         Trace(200, "GETRECORD.ESITO", kLoc, numLogico, tn, "ERRORE IN FILL RECORD");
         return rc;
     }
-    if (TraceOn(200)) {
-        const int32_t total = dataStart + dataWritten;
-        const ShortText<512> record(buffer, static_cast<size_t>(total));
-        TraceV(200, "GETRECORD.VALORE", kLoc, numLogico, tn, "record len = %d, record = %*s", total, total,
-               record.c_str());
-    }
+    const int32_t total = dataStart + dataWritten;
+    TraceV(200, "GETRECORD.VALORE", kLoc, numLogico, tn, "record len = %d, record = %*s", total, total,
+           shownBytes(buffer, total));
     return 0;
 }
 

@@ -174,6 +174,7 @@ int32_t SqlForAbal::filltabledef_fromabal(int32_t numLogico, const char* struttu
 
     t->recordFields.clear();
     t->allFields.clear();
+    t->forgetFillPlans();
     t->activeIndex = -1;
     parseIndexList(indici, t->indexes);
 

@@ -4,6 +4,7 @@
 // The other program here is a client of the server in UTF-8.
 #include <mysql.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,69 @@ TEST_F(SharedData, ARecordWrittenBackLeavesWhatCouldNotBeReadExactly) {
     ASSERT_EQ(Sql_Append_Record(1, newKey.data(), copy.data()), 0);
     EXPECT_EQ(other.scalar("SELECT CONCAT_WS('|', NOME, NOTE, NUM, IMP, CITTA) FROM SHROWS WHERE CODICE = 'R2'"),
               "|nuovo|0|0.000000|Forl\xC3\xAC");
+}
+
+// A field whose column is already known is read the short way when no line shows its value:
+// it must give the bytes the field-by-field way gives, and leave to that way every value the
+// field cannot hold exactly, so that writing the record back changes nothing on the server.
+TEST_F(SharedData, RecordsReadWithAndWithoutFieldLinesAreTheSame) {
+    clearTraceFiles();
+    traceRegistry(500);
+    Sql_Close();
+    ASSERT_EQ(initLibrary(kDb), 0);
+    char noText[] = "";
+    ASSERT_EQ(Sql_Create_Table("SHFILL", 1, "CODICE $ 6 1,NOME $ 10 0,IMP N 6 0,NUM % 2 0,PICCOLO # 1 0;",
+                               "SHFILL(CODICE)", "SHFILL", 1, noText, 110),
+              0);
+    Utf8Client other;
+    ASSERT_EQ(other.exec("ALTER TABLE SHFILL MODIFY NOME VARCHAR(20)"), "");
+    ASSERT_EQ(other.exec("INSERT INTO SHFILL (CODICE, NOME, IMP, NUM, PICCOLO) VALUES "
+                         "('A1', 'plain', 12.5, 7, 5), ('A2', 'exactly10c', -0.5, -300, -128),"
+                         "('A3', 'longer than ten', 0, 40000, 127), ('A4', 'Forl\xC3\xAC', 0.00, 0, 200),"
+                         "('A5', NULL, NULL, NULL, NULL), ('A6', CONCAT('a', CHAR(0), 'b'), 99999999.99, 1, 1),"
+                         "('A7', '\xE2\x82\xAC x', -12345.67, 32767, -1), ('A8', 'tab\there', 1, -32768, 0)"),
+              "");
+    const std::string table =
+        "SELECT GROUP_CONCAT(CONCAT_WS('|', CODICE, HEX(RTRIM(NOME)), IFNULL(IMP, 'NULL'), "
+        "IFNULL(NUM, 'NULL'), IFNULL(PICCOLO, 'NULL')) ORDER BY CODICE) FROM SHFILL";
+    const std::string before = other.scalar(table);
+
+    // Every record in key order, its bytes as the caller gets them.
+    auto readAll = [](std::vector<std::string>& out) {
+        out.clear();
+        char key[] = "A1    ";
+        int32_t rc = Sql_Search(1, key, 0);
+        while (rc == 0) {
+            char record[64];
+            std::memset(record, '#', sizeof record);
+            EXPECT_EQ(Sql_get_record(1, 1, record, sizeof record), 0);
+            out.emplace_back(record, sizeof record);
+            rc = Sql_Down(1);
+        }
+    };
+    std::vector<std::string> withLines, without;
+    ASSERT_EQ(Sql_LogToggle(0), 0);
+    readAll(withLines);
+    ASSERT_EQ(Sql_LogToggle(500), 0);
+    readAll(without);
+    ASSERT_EQ(withLines.size(), 8u);
+    EXPECT_EQ(without, withLines);
+
+    // Each record written back as it was read, without the field lines (a text field ends at
+    // its first zero byte, so A6 is left out: it would come back cut, either way).
+    for (const std::string& record : without) {
+        if (record.compare(0, 2, "A6") == 0) continue;
+        std::string k = record.substr(0, 6) + std::string(2, '\0');
+        char search[8];
+        std::memcpy(search, k.data(), sizeof search);
+        ASSERT_EQ(Sql_Search(1, search, 0), 0) << k;
+        char again[64];
+        ASSERT_EQ(Sql_get_record(1, 1, again, sizeof again), 0);
+        std::string data(again + 7, 19);
+        data += std::string(2, '\0');
+        EXPECT_EQ(Sql_UpdateRecord(1, k.data(), data.data()), 0) << k;
+    }
+    EXPECT_EQ(other.scalar(table), before);
 }
 
 }  // namespace
