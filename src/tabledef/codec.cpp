@@ -983,7 +983,11 @@ int32_t MySqlForAbal::fillField(int32_t numLogico, TableDef& table, const RowVie
             if (!asIs) table.filledAsIs = false;
             size_t full = n == width ? n + std::strlen(value + n) : n;
             while (full > 0 && value[full - 1] == ' ') --full;
-            if (full > width)
+            // The field ends at a zero byte: what follows it in the value is not read.
+            const bool zeroInside = row.lengths && std::memchr(value, '\0', row.lengths[column]) != nullptr;
+            if (zeroInside)
+                lost = "a zero byte in the text";
+            else if (full > width)
                 lost = "a text longer than the field";
             else if (row.converted && !resultColumnExact(numLogico, column))
                 lost = "a character outside the Windows code page";

@@ -208,11 +208,15 @@ TEST_F(SharedData, RecordsReadWithAndWithoutFieldLinesAreTheSame) {
     readAll(without);
     ASSERT_EQ(withLines.size(), 8u);
     EXPECT_EQ(without, withLines);
+    EXPECT_EQ(countContaining(traceLines(),
+                              ";100;GETRECORD.LOSSY;SqlForAbal::rememberLossy;1;SHFILL;table SHFILL, "
+                              "field NOME: a zero byte in the text"),
+              1)
+        << "warned of while the level-0 trace ran";
 
-    // Each record written back as it was read, without the field lines (a text field ends at
-    // its first zero byte, so A6 is left out: it would come back cut, either way).
+    // Each record written back as it was read, without the field lines: the server keeps every
+    // value, even the text that a zero byte cut in the caller's record (A6).
     for (const std::string& record : without) {
-        if (record.compare(0, 2, "A6") == 0) continue;
         std::string k = record.substr(0, 6) + std::string(2, '\0');
         char search[8];
         std::memcpy(search, k.data(), sizeof search);
