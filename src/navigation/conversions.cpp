@@ -27,17 +27,30 @@ void SqlForAbal::convertFields(const TableDef& table, int32_t parts, char* buffe
     last = std::min(last, count - 1);
     if (first > last) return;
     const int32_t base = parts == 2 ? table.fieldOffsets[first] : 0;
+    // Text fields that follow one another are converted as one run of bytes.
+    int32_t runFrom = 0, runTo = 0;
+    auto convertRun = [&] {
+        if (runTo <= runFrom) return;
+        if (dosToWin)
+            charConv.dosToWinBuffer(buffer + runFrom, runTo - runFrom);
+        else
+            charConv.winToDosBuffer(buffer + runFrom, runTo - runFrom);
+    };
     for (int32_t i = first; i <= last; ++i) {
         if (table.fieldTypes[i] != kTypeString) continue;
         // Only bytes inside the part: a definition never sends the conversion past the buffer.
         const int32_t from = std::max(table.fieldOffsets[i] - base, 0);
         const int32_t to = std::min(table.fieldOffsets[i] - base + table.fieldLengths[i], partLength);
         if (to <= from) continue;
-        if (dosToWin)
-            charConv.dosToWinBuffer(buffer + from, to - from);
-        else
-            charConv.winToDosBuffer(buffer + from, to - from);
+        if (from == runTo && runTo > runFrom) {
+            runTo = to;
+            continue;
+        }
+        convertRun();
+        runFrom = from;
+        runTo = to;
     }
+    convertRun();
 }
 
 void SqlForAbal::convertKey(const TableDef& table, char* key, bool dosToWin) const {

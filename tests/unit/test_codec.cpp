@@ -279,6 +279,46 @@ TEST(LiteralWorkArea, LongTextsAreRefusedWhole) {
     }
 }
 
+// The text fields of a record part are converted between the code pages, and nothing else:
+// fields that follow one another are converted as one run, the same bytes as one by one.
+TEST(RecordConversion, TextFieldsOnlyWhetherTheyFollowOneAnotherOrNot) {
+    RowBackend b;
+    ASSERT_TRUE(b.charConv.build());
+    ASSERT_EQ(
+        define(b, 3, "K1 $ 3 1,K2 $ 2 2,B $ 4 0,C $ 2 0,N N 2 0,D $ 3 0,E # 1 0,F $ 2 0,G $ 1 0;", "I(K1,K2)", "I"), 0);
+    const TableDef& t = *b.findTable(3);
+    // Every byte one that both conversions change, so a byte left out or taken twice shows.
+    auto filled = [](size_t n) {
+        std::string bytes(n, '\0');
+        for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(i % 2 ? 0x85 : 0x8A);
+        return bytes;
+    };
+    struct Part {
+        int32_t parts, first, last, length;
+    } const parts[] = {{1, 0, t.keyFieldCount - 1, t.keyLength},
+                       {2, t.keyFieldCount, t.keyFieldCount + t.dataFieldCount - 1, t.dataLength},
+                       {3, 0, t.keyFieldCount + t.dataFieldCount - 1, t.keyLength + 1 + t.dataLength}};
+    for (const bool dosToWin : {true, false}) {
+        for (const Part& p : parts) {
+            const std::string given = filled(static_cast<size_t>(p.length));
+            std::string expected = given;
+            const int32_t base = p.parts == 2 ? t.fieldOffsets[static_cast<size_t>(p.first)] : 0;
+            for (int32_t i = p.first; i <= p.last; ++i) {
+                if (t.fieldTypes[static_cast<size_t>(i)] != kTypeString) continue;
+                for (int32_t k = 0; k < t.fieldLengths[static_cast<size_t>(i)]; ++k) {
+                    auto& c = reinterpret_cast<unsigned char&>(
+                        expected[static_cast<size_t>(t.fieldOffsets[static_cast<size_t>(i)] - base + k)]);
+                    c = dosToWin ? b.charConv.toWin(c) : b.charConv.toDos(c);
+                }
+            }
+            std::string got = given;
+            b.convertFields(t, p.parts, got.data(), dosToWin);
+            EXPECT_EQ(got, expected) << "parts " << p.parts << (dosToWin ? " DOS to Windows" : " Windows to DOS");
+            EXPECT_NE(got, given) << "parts " << p.parts;
+        }
+    }
+}
+
 // ---- Result row to record buffer -------------------------------------------------------------
 
 class FillRecord : public ::testing::Test {
