@@ -78,13 +78,15 @@ int32_t MySqlForAbal::executeStatement(int32_t numLogico, const char* statement,
     // statement's error: it ran in part, so it is reported and never run again.
     auto finish = [&](Literal argument, const char* okText) -> int32_t {
         const char* i = mysql_info(handle);  // before the later results replace it
-        std::string& taken = info ? *info : infoTaken;
+        std::string& taken = infoTaken;
         taken.assign(i ? i : "");
         if (discardResults(handle) != 0) {
             int32_t code = queryResultCheck(-1, kWhere);
             recordStatement(sql, code);
             return code;
         }
+        // The caller's string takes the text only when the statement succeeded.
+        if (info) info->swap(taken);
         if (info && okText == nullptr)
             TraceV(500, argument, kWhere, numLogico, "", "QUERY OK - %s", info->c_str());
         else
