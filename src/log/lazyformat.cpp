@@ -9,14 +9,6 @@ namespace lazyformat {
 
 namespace {
 
-struct Conversion {
-    bool left = false, zero = false;
-    bool starWidth = false;  // "*": the width is the value before the conversion's own
-    int width = 0;
-    int length = 0;  // 0 int, 1 long, 2 long long, 3 size_t
-    char conversion = 0;
-};
-
 // Parses the conversion after a "%"; null when it is not one this file handles.
 const char* parseConversion(const char* f, Conversion& s) {
     for (;; ++f) {
@@ -340,6 +332,41 @@ uint64_t numberOf(Reader& values, const Conversion& s) {
         return values.number();
 }
 
+// Writes one conversion with its value (the "*" width read first).
+template <typename Reader>
+void putConversion(Sink& out, Conversion s, Reader& values) {
+    if (s.starWidth) applyStarWidth(s, static_cast<int64_t>(starOf(values)));
+    switch (s.conversion) {
+        case '%':
+            out.put('%');
+            break;
+        case 's': {
+            size_t n = 0;
+            const char* t = values.text(n);
+            putField(out, s, t, n, false);
+            break;
+        }
+        case 'c': {
+            char c = static_cast<char>(numberOf(values, s));
+            putField(out, s, &c, 1, false);
+            break;
+        }
+        case 'p': {
+            char tmp[32];
+            const size_t n = pointerText(tmp, static_cast<uintptr_t>(numberOf(values, s)));
+            putField(out, s, tmp, std::min(n, sizeof tmp - 1), false);
+            break;
+        }
+        default: {
+            uint64_t v = numberOf(values, s);
+            // A narrower value was widened when captured; print it at its own width.
+            const size_t bytes = s.length == 2 ? 8 : s.length == 1 ? sizeof(long) : s.length == 3 ? sizeof(size_t) : 4;
+            if (bytes == 4 && s.conversion != 'd' && s.conversion != 'i') v = static_cast<uint32_t>(v);
+            putNumber(out, s, v);
+        }
+    }
+}
+
 // False when the format has a conversion this file does not handle (what came before it is
 // written).
 template <typename Reader>
@@ -358,41 +385,19 @@ bool renderWith(Sink& out, const char* format, Reader& values) {
             f = parseConversion(f, s);
             if (!f) return false;  // a captured format was checked when captured
         }
-        if (s.starWidth) applyStarWidth(s, static_cast<int64_t>(starOf(values)));
-        switch (s.conversion) {
-            case '%':
-                out.put('%');
-                break;
-            case 's': {
-                size_t n = 0;
-                const char* t = values.text(n);
-                putField(out, s, t, n, false);
-                break;
-            }
-            case 'c': {
-                char c = static_cast<char>(numberOf(values, s));
-                putField(out, s, &c, 1, false);
-                break;
-            }
-            case 'p': {
-                char tmp[32];
-                const size_t n = pointerText(tmp, static_cast<uintptr_t>(numberOf(values, s)));
-                putField(out, s, tmp, std::min(n, sizeof tmp - 1), false);
-                break;
-            }
-            default: {
-                uint64_t v = numberOf(values, s);
-                // A narrower value was widened when captured; print it at its own width.
-                const size_t bytes = s.length == 2   ? 8
-                                     : s.length == 1 ? sizeof(long)
-                                     : s.length == 3 ? sizeof(size_t)
-                                                     : 4;
-                if (bytes == 4 && s.conversion != 'd' && s.conversion != 'i') v = static_cast<uint32_t>(v);
-                putNumber(out, s, v);
-            }
-        }
+        putConversion(out, s, values);
     }
     return true;
+}
+
+template <typename Reader>
+void renderCompiled(Sink& out, const Compiled& c, Reader& values) {
+    for (uint32_t i = 0; i < c.steps; ++i) {
+        const Compiled::Step& step = c.step[i];
+        out.put(c.format + step.literalFrom, step.literalLength);
+        putConversion(out, step.conversion, values);
+    }
+    out.put(c.format + c.tailFrom, c.tailLength);
 }
 
 }  // namespace
@@ -416,6 +421,41 @@ void renderKept(Sink& out, const char* format, const char* kept) {
 bool renderV(Sink& out, const char* format, va_list args) {
     VaReader values(args);
     return renderWith(out, format, values);
+}
+
+bool compile(const char* format, Compiled& out) {
+    out.format = format;
+    out.steps = 0;
+    const char* f = format;
+    const char* literal = format;
+    for (; *f;) {
+        if (*f != '%') {
+            ++f;
+            continue;
+        }
+        Conversion s;
+        const char* next = parseConversion(f + 1, s);
+        if (!next || out.steps == Compiled::kMaxSteps || next - format > UINT16_MAX) return false;
+        Compiled::Step& step = out.step[out.steps++];
+        step.literalFrom = static_cast<uint16_t>(literal - format);
+        step.literalLength = static_cast<uint16_t>(f - literal);
+        step.conversion = s;
+        f = literal = next;
+    }
+    if (f - format > UINT16_MAX) return false;
+    out.tailFrom = static_cast<uint16_t>(literal - format);
+    out.tailLength = static_cast<uint16_t>(f - literal);
+    return true;
+}
+
+void render(Sink& out, const Compiled& format, const Values& values) {
+    DirectReader reader{values};
+    renderCompiled(out, format, reader);
+}
+
+void renderV(Sink& out, const Compiled& format, va_list args) {
+    VaReader values(args);
+    renderCompiled(out, format, values);
 }
 
 size_t keep(Sink& out, const Values& values, const ConstantTexts* constants) {

@@ -31,16 +31,23 @@ inline void putBytes(char*& p, char* end, const char* s, size_t n) {
 
 inline void putText(char*& p, char* end, const char* s) { putBytes(p, end, s, std::strlen(s)); }
 
-void putInt(char*& p, char* end, int64_t v) {
-    // Levels and most numbers of a line have a few digits.
-    if (v > -1000 && v < 1000 && end - p >= 4) {
-        if (v < 0) *p++ = '-';
-        const int d = static_cast<int>(v < 0 ? -v : v);
-        if (d >= 100) *p++ = static_cast<char>('0' + d / 100);
-        if (d >= 10) *p++ = static_cast<char>('0' + d / 10 % 10);
-        *p++ = static_cast<char>('0' + d % 10);
-        return;
+// The digits of 0 to 999, and their count in the last byte.
+struct SmallNumbers {
+    char text[1000][4];
+    constexpr SmallNumbers() : text() {
+        for (int v = 0; v < 1000; ++v) {
+            char* t = text[v];
+            int n = 0;
+            if (v >= 100) t[n++] = static_cast<char>('0' + v / 100);
+            if (v >= 10) t[n++] = static_cast<char>('0' + v / 10 % 10);
+            t[n++] = static_cast<char>('0' + v % 10);
+            t[3] = static_cast<char>(n);
+        }
     }
+};
+constexpr SmallNumbers kSmallNumbers;
+
+[[gnu::noinline]] void putLargeInt(char*& p, char* end, int64_t v) {
     char tmp[24];
     char* t = tmp + sizeof tmp;
     uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
@@ -53,41 +60,79 @@ void putInt(char*& p, char* end, int64_t v) {
     while (t < tmp + sizeof tmp && p < end) *p++ = *t++;
 }
 
+inline void putInt(char*& p, char* end, int64_t v) {
+    // Levels and most numbers of a line have a few digits: four bytes written, the digits kept.
+    if (v > -1000 && v < 1000 && end - p >= 5) {
+        if (v < 0) {
+            *p++ = '-';
+            v = -v;
+        }
+        const char* digits = kSmallNumbers.text[v];
+        std::memcpy(p, digits, 4);
+        p += digits[3];
+        return;
+    }
+    putLargeInt(p, end, v);
+}
+
 // ---- Cleaned texts ---------------------------------------------------------------------------
 // A column's text must not hold the separator or a line break, which would forge columns or
 // lines: each such byte is written as '^'.
 
 constexpr uint64_t kOnes = 0x0101010101010101ULL;
-constexpr uint64_t kHighs = 0x8080808080808080ULL;
-// Has any byte of x the value of the byte repeated in pattern?
-inline uint64_t hasByte(uint64_t x, uint64_t pattern) {
-    const uint64_t v = x ^ pattern;
-    return (v - kOnes) & ~v & kHighs;
+
+// Sixteen bytes at a time (the compiler's vector types: plain words where the processor has no
+// vector registers).
+typedef unsigned char Bytes16 __attribute__((vector_size(16)));
+
+// Has any of the sixteen bytes at src to be looked at: the separator (repeated in sep), or a
+// byte below 14 (CR, LF, a zero, and a few other control bytes that are then looked at one by
+// one)?
+inline bool anySpecial(const char* src, Bytes16 sep) {
+    Bytes16 x;
+    std::memcpy(&x, src, 16);
+    const auto hits = (x == sep) | (x < 14);
+    uint64_t words[2];
+    std::memcpy(words, &hits, 16);
+    return (words[0] | words[1]) != 0;
 }
 
-// Has any of the eight bytes of x to be looked at: the separator (repeated in sep), CR, LF or
-// a zero?
+// The same for the eight bytes of x.
 inline bool anySpecial(uint64_t x, uint64_t sep) {
-    return (hasByte(x, sep) | hasByte(x, kOnes * '\r') | hasByte(x, kOnes * '\n') | hasByte(x, 0)) != 0;
+    constexpr uint64_t kHighs = 0x8080808080808080ULL;
+    const uint64_t s = x ^ sep;
+    return (((x - kOnes * 14) & ~x) | ((s - kOnes) & ~s)) & kHighs;
 }
 
 // Copies n bytes of src to dst (which may be src itself) through map (a byte as itself, the
-// separator, CR and LF as '^', a zero as 0: the end of the text); eight bytes at a time while
-// none of them needs a look, the last eight overlapping those before. sep: the separator in
+// separator, CR and LF as '^', a zero as 0: the end of the text); sixteen bytes at a time while
+// none of them needs a look, the last sixteen overlapping those before. sep: the separator in
 // every byte. Returns the bytes written.
-size_t copyCleaned(char* dst, const char* src, size_t n, const char* map, uint64_t sep) {
+size_t copyCleaned(char* dst, const char* src, size_t n, const char* map, uint64_t sepWord) {
     size_t i = 0;
-    if (n >= 8) {
-        uint64_t x;
-        for (; i + 8 <= n; i += 8) {
-            std::memcpy(&x, src + i, 8);
-            if (anySpecial(x, sep)) goto bytes;
-            std::memcpy(dst + i, &x, 8);
+    if (n >= 16) {
+        Bytes16 sep;
+        std::memcpy(&sep, &sepWord, 8);
+        std::memcpy(reinterpret_cast<char*>(&sep) + 8, &sepWord, 8);
+        Bytes16 x;
+        for (; i + 16 <= n; i += 16) {
+            if (anySpecial(src + i, sep)) goto bytes;
+            std::memcpy(&x, src + i, 16);
+            std::memcpy(dst + i, &x, 16);
         }
         if (i == n) return n;
-        std::memcpy(&x, src + n - 8, 8);
-        if (!anySpecial(x, sep)) {
-            std::memcpy(dst + n - 8, &x, 8);
+        if (!anySpecial(src + n - 16, sep)) {
+            std::memcpy(&x, src + n - 16, 16);
+            std::memcpy(dst + n - 16, &x, 16);
+            return n;
+        }
+    } else if (n >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, src, 8);
+        std::memcpy(&b, src + n - 8, 8);
+        if (!anySpecial(a, sepWord) && !anySpecial(b, sepWord)) {
+            std::memcpy(dst, &a, 8);
+            std::memcpy(dst + n - 8, &b, 8);
             return n;
         }
     }
@@ -468,6 +513,16 @@ const log2File::LiteralText* log2File::LiteralOf(const char* text) noexcept {
     return &e;
 }
 
+const lazyformat::Compiled* log2File::CompiledOf(const char* format) noexcept {
+    const auto a = reinterpret_cast<uintptr_t>(format);
+    FormatSlot& e = formats_[((a >> 3) ^ (a >> 11)) & (kFormatSlots - 1)];
+    if (e.compiled.format != format) {
+        if (!constants_.contains(format)) return nullptr;
+        e.usable = lazyformat::compile(format, e.compiled);
+    }
+    return e.usable ? &e.compiled : nullptr;
+}
+
 void log2File::PutLeadColumns(Cursor& c, const LineParts& l) {
     const char sep = l.separator;
     if (l.flags & kColLogId) {
@@ -542,7 +597,7 @@ size_t log2File::ComposeInPlace(const LineParts& l, const Message& message, char
     put(c.p, c.end, sep);
     if (!column(l.strValue, std::strlen(l.strValue)) || c.p >= c.end) return 0;
     lazyformat::Sink m{c.p, c.end};
-    if (!message.render(m) || m.overflow) return 0;
+    if (!message.render(m, *this) || m.overflow) return 0;
     c.p += copyCleaned(c.p, c.p, static_cast<size_t>(m.p - c.p), cleanMap_, cleanPattern_);
     *c.p++ = '\r';
     *c.p++ = '\n';
@@ -653,7 +708,7 @@ struct log2File::PlainMessage {
         return true;
     }
     const char* text(char*) const { return message; }
-    bool render(lazyformat::Sink& s) const {
+    bool render(lazyformat::Sink& s, log2File&) const {
         s.put(message, std::strlen(message));
         return true;
     }
@@ -686,7 +741,13 @@ struct log2File::VaMessage {
         return n < 0 || n >= kLineBufferSize ? nullptr : buffer;
     }
     // False for a format with conversions that only the C library formats.
-    bool render(lazyformat::Sink& s) const { return lazyformat::renderV(s, format, args); }
+    bool render(lazyformat::Sink& s, log2File& log) const {
+        if (const lazyformat::Compiled* c = log.CompiledOf(format)) {
+            lazyformat::renderV(s, *c, args);
+            return true;
+        }
+        return lazyformat::renderV(s, format, args);
+    }
 };
 
 struct log2File::ValuesMessage {
@@ -705,8 +766,11 @@ struct log2File::ValuesMessage {
         *m.p = 0;
         return m.overflow && !cutLong ? nullptr : buffer;
     }
-    bool render(lazyformat::Sink& s) const {
-        lazyformat::render(s, values);
+    bool render(lazyformat::Sink& s, log2File& log) const {
+        if (const lazyformat::Compiled* c = log.CompiledOf(values.format))
+            lazyformat::render(s, *c, values);
+        else
+            lazyformat::render(s, values);
         return true;
     }
 };

@@ -422,6 +422,16 @@ private:
     LiteralText literals_[kLiteralSlots];
     // The entry of text when it is one of the library's literals, else null.
     const LiteralText* LiteralOf(const char* text) noexcept;
+    // The library's literal formats met in lines, by address, read once (a slot whose format
+    // render cannot take is marked so).
+    struct FormatSlot {
+        lazyformat::Compiled compiled;
+        bool usable = false;
+    };
+    static constexpr size_t kFormatSlots = 64;
+    FormatSlot formats_[kFormatSlots];
+    // The format read once when it is one of the library's literals that render takes, else null.
+    const lazyformat::Compiled* CompiledOf(const char* format) noexcept;
     // The whole date column of the millisecond last shown.
     int64_t dateMs_ = 0;
     size_t dateTextLength_ = 0;

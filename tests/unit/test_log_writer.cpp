@@ -154,7 +154,7 @@ TEST_F(LogWriter, EveryLineReadsTheSameWhereverItIsComposed) {
     for (int i = 0; i < 400; ++i) {
         // Texts of 0 to 40 bytes, a byte to clean at a place that moves through them.
         std::string text(static_cast<size_t>(i % 41), static_cast<char>('a' + i % 26));
-        if (!text.empty() && i % 3 != 0) text[static_cast<size_t>(i * 7) % text.size()] = "; \r\n"[i % 4];
+        if (!text.empty() && i % 3 != 0) text[static_cast<size_t>(i * 7) % text.size()] = "; \r\n\t"[i % 5];
         const std::string str = text.substr(0, static_cast<size_t>(i % 17));
         const std::string filler(static_cast<size_t>(i * 37 % 500), 'f');
         std::string line;
