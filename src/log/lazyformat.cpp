@@ -121,23 +121,43 @@ inline void putField(Sink& out, const Conversion& s, const char* text, size_t n,
     out.put(text, n);
 }
 
+// The decimal digits of u, written backwards so that they end at t; returns where they begin.
+inline char* decimalDigits(char* t, uint64_t u) {
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    while (u >= 100) {
+        const auto pair = static_cast<unsigned>(u % 100);
+        u /= 100;
+        t -= 2;
+        std::memcpy(t, kPairs + 2 * pair, 2);
+    }
+    if (u >= 10) {
+        t -= 2;
+        std::memcpy(t, kPairs + 2 * u, 2);
+    } else {
+        *--t = static_cast<char>('0' + u);
+    }
+    return t;
+}
+
 void putNumber(Sink& out, const Conversion& s, uint64_t raw) {
     char tmp[24];
     char* t = tmp + sizeof tmp;
-    const char* digits = s.conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
-    bool negative = false;
-    uint64_t u = raw;
-    if (s.conversion == 'd' || s.conversion == 'i') {
-        int64_t v = static_cast<int64_t>(raw);
-        negative = v < 0;
-        u = negative ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    if (s.conversion == 'x' || s.conversion == 'X') {
+        const char* digits = s.conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+        do {
+            *--t = digits[raw & 15];
+            raw >>= 4;
+        } while (raw);
+    } else if (s.conversion == 'd' || s.conversion == 'i') {
+        const auto v = static_cast<int64_t>(raw);
+        t = decimalDigits(t, v < 0 ? 0 - raw : raw);
+        if (v < 0) *--t = '-';
+    } else {
+        t = decimalDigits(t, raw);
     }
-    unsigned base = (s.conversion == 'x' || s.conversion == 'X') ? 16 : 10;
-    do {
-        *--t = digits[u % base];
-        u /= base;
-    } while (u);
-    if (negative) *--t = '-';
     putField(out, s, t, static_cast<size_t>(tmp + sizeof tmp - t), true);
 }
 

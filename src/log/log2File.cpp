@@ -439,10 +439,11 @@ void log2File::PutCleaned(Cursor& c, const char* text, const char* cleanSet) {
 
 void log2File::PutDate(Cursor& c, int64_t milliseconds) {
     // Many lines fall in the same millisecond: its text is kept whole.
-    if (milliseconds == dateMs_ && dateTextLength_ != 0) {
-        putBytes(c.p, c.end, dateText_, dateTextLength_);
-        return;
-    }
+    if (milliseconds != dateMs_ || dateTextLength_ == 0) MakeDateText(milliseconds);
+    putBytes(c.p, c.end, dateText_, dateTextLength_);
+}
+
+void log2File::MakeDateText(int64_t milliseconds) noexcept {
     int64_t ms = milliseconds % 1000;
     if (ms < 0) ms += 1000;
     const int64_t second = (milliseconds - ms) / 1000;
@@ -471,7 +472,6 @@ void log2File::PutDate(Cursor& c, int64_t milliseconds) {
     putPadded(p, dateText_ + sizeof dateText_, static_cast<int>(ms), 3);
     dateTextLength_ = static_cast<size_t>(p - dateText_);
     dateMs_ = milliseconds;
-    putBytes(c.p, c.end, dateText_, dateTextLength_);
 }
 
 size_t log2File::ComposeLine(const LineParts& l, char* out, size_t capacity) {
@@ -563,10 +563,17 @@ void log2File::PutLeadColumns(Cursor& c, const LineParts& l) {
 template <typename Message>
 size_t log2File::ComposeInPlace(const LineParts& l, const Message& message, char* out, size_t capacity) {
     // Room for the CR LF stays, as in ComposeLine; a line that would be cut is not composed here.
+    static_assert(sizeof dateText_ + 1 < 64, "the date column fits in every line composed here");
     if (capacity < 64 || l.separator != separator_) return 0;
     Cursor c{out, out + capacity - 2};
     const char sep = l.separator;
-    PutLeadColumns(c, l);
+    // The only column before the level here: the others read counters (kColumnsReadAtOnce).
+    if (l.flags & kColDate) {
+        if (l.timeMs != dateMs_ || dateTextLength_ == 0) MakeDateText(l.timeMs);
+        lazyformat::copyBytes(c.p, dateText_, dateTextLength_);
+        c.p += dateTextLength_;
+        *c.p++ = sep;
+    }
     putInt(c.p, c.end, l.level);
     put(c.p, c.end, sep);
     // The texts of the columns, each with the separator after it.

@@ -347,8 +347,10 @@ private:
     void PutLeadColumns(Cursor& c, const LineParts& parts);
     // ComposeLine with the message formatted straight into out, for a line that fits whole in
     // capacity bytes: 0 when it does not, or when the message cannot be formatted this way.
+    // Only for a line without columns that read counters (kColumnsReadAtOnce).
     template <typename Message>
-    size_t ComposeInPlace(const LineParts& parts, const Message& message, char* out, size_t capacity);
+    [[gnu::always_inline]] inline size_t ComposeInPlace(const LineParts& parts, const Message& message, char* out,
+                                                        size_t capacity);
     // ---- The file, written in whole lines ----------------------------------------------------
     // Lines wait in out_ and reach the file together. A write that the file system cuts short
     // (a full disk) keeps the whole lines that got there, takes the cut one back and counts the
@@ -360,6 +362,8 @@ private:
     bool WriteGapMark();
     static void PutCleaned(Cursor& c, const char* text, const char* cleanSet);
     void PutDate(Cursor& c, int64_t milliseconds);
+    // Makes the date column of that millisecond in dateText_.
+    [[gnu::noinline]] void MakeDateText(int64_t milliseconds) noexcept;
     // The dump text of length bytes into dump_; false when it would reach kLineBufferSize.
     bool FormatDump(const void* data, int32_t length);
 
