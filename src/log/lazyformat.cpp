@@ -410,12 +410,44 @@ bool renderWith(Sink& out, const char* format, Reader& values) {
     return true;
 }
 
+// An int's value printed with %d (signed) or %u, in decimal digits straight into out.
+inline void putPlainDecimal(Sink& out, uint64_t raw, bool isSigned) {
+    // Read as printf reads an int: a value widened from 32 bits.
+    const bool negative = isSigned && static_cast<int64_t>(raw) < 0;
+    const uint64_t u = negative ? 0 - raw : isSigned ? raw : static_cast<uint32_t>(raw);
+    if (out.end - out.p < 24) {
+        char tmp[24];
+        char* t = decimalDigits(tmp + sizeof tmp, u);
+        if (negative) *--t = '-';
+        out.put(t, static_cast<size_t>(tmp + sizeof tmp - t));
+        return;
+    }
+    if (negative) *out.p++ = '-';
+    size_t n = 1;
+    for (uint64_t rest = u; rest >= 10; rest /= 10) ++n;
+    out.p += n;
+    decimalDigits(out.p, u);
+}
+
 template <typename Reader>
 void renderCompiled(Sink& out, const Compiled& c, Reader& values) {
     for (uint32_t i = 0; i < c.steps; ++i) {
         const Compiled::Step& step = c.step[i];
         out.put(c.format + step.literalFrom, step.literalLength);
-        putConversion(out, step.conversion, values);
+        switch (step.plain) {
+            case Compiled::kPlainSigned:
+            case Compiled::kPlainUnsigned:
+                putPlainDecimal(out, numberOf(values, step.conversion), step.plain == Compiled::kPlainSigned);
+                break;
+            case Compiled::kPlainText: {
+                size_t n = 0;
+                const char* t = values.text(n);
+                out.put(t, n);
+                break;
+            }
+            default:
+                putConversion(out, step.conversion, values);
+        }
     }
     out.put(c.format + c.tailFrom, c.tailLength);
 }
@@ -460,6 +492,12 @@ bool compile(const char* format, Compiled& out) {
         step.literalFrom = static_cast<uint16_t>(literal - format);
         step.literalLength = static_cast<uint16_t>(f - literal);
         step.conversion = s;
+        const bool bare = !s.left && !s.zero && !s.starWidth && s.width == 0 && s.length == 0;
+        step.plain = !bare                                        ? Compiled::kNotPlain
+                     : s.conversion == 'd' || s.conversion == 'i' ? Compiled::kPlainSigned
+                     : s.conversion == 'u'                        ? Compiled::kPlainUnsigned
+                     : s.conversion == 's'                        ? Compiled::kPlainText
+                                                                  : Compiled::kNotPlain;
         f = literal = next;
     }
     if (f - format > UINT16_MAX) return false;

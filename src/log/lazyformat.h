@@ -106,9 +106,12 @@ struct Conversion {
 // parses nothing. The format's text must stay as it is while this is used.
 struct Compiled {
     static constexpr uint32_t kMaxSteps = 16;
+    // The usual conversions, without flags, width or length: formatted the short way.
+    enum Plain : uint8_t { kNotPlain, kPlainSigned, kPlainUnsigned, kPlainText };
     struct Step {
         uint16_t literalFrom;  // the literal text before the conversion, in the format
         uint16_t literalLength;
+        Plain plain;
         Conversion conversion;
     };
     const char* format = nullptr;
