@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <type_traits>
 
 #include "log/lazyformat.h"
 #include "log/stopwatch.h"
@@ -576,36 +577,43 @@ size_t log2File::ComposeInPlace(const LineParts& l, const Message& message, char
     }
     putInt(c.p, c.end, l.level);
     put(c.p, c.end, sep);
-    // The texts of the columns, each with the separator after it.
-    const auto column = [&](const char* text, size_t n) {
+    // A text, cleaned, and with room for one more byte after it.
+    const auto cleanText = [&](const char* text, size_t n) {
         if (n >= static_cast<size_t>(c.end - c.p)) return false;
         c.p += copyCleaned(c.p, text, n, cleanMap_, cleanPattern_);
-        *c.p++ = sep;
         return true;
     };
     // The library's literals as they were looked at the first time.
-    const auto literalColumn = [&](const char* text) {
+    const auto literalText = [&](const char* text) {
         const LiteralText* t = LiteralOf(text);
-        if (!t) return column(text, std::strlen(text));
-        if (!t->clean || t->length >= static_cast<size_t>(c.end - c.p)) return column(text, t->length);
+        if (!t) return cleanText(text, std::strlen(text));
+        if (!t->clean || t->length >= static_cast<size_t>(c.end - c.p)) return cleanText(text, t->length);
         lazyformat::copyBytes(c.p, text, t->length);
         c.p += t->length;
-        *c.p++ = sep;
         return true;
     };
-    if (!literalColumn(l.argument)) return 0;
+    if (!literalText(l.argument)) return 0;
+    *c.p++ = sep;
     if (l.locationPrefix) {
         if (c.p >= c.end) return 0;
         const char prefix[1] = {l.locationPrefix};
         c.p += copyCleaned(c.p, prefix, 1, cleanMap_, cleanPattern_);
     }
-    if (!literalColumn(l.codeLocation)) return 0;
+    if (!literalText(l.codeLocation)) return 0;
+    *c.p++ = sep;
     putInt(c.p, c.end, l.intValue);
     put(c.p, c.end, sep);
-    if (!column(l.strValue, std::strlen(l.strValue)) || c.p >= c.end) return 0;
-    lazyformat::Sink m{c.p, c.end};
-    if (!message.render(m, *this) || m.overflow) return 0;
-    c.p += copyCleaned(c.p, c.p, static_cast<size_t>(m.p - c.p), cleanMap_, cleanPattern_);
+    if (!cleanText(l.strValue, std::strlen(l.strValue))) return 0;
+    *c.p++ = sep;
+    if (c.p >= c.end) return 0;
+    if constexpr (std::is_same_v<Message, PlainMessage>) {
+        // A plain text is cleaned as it is copied.
+        if (!literalText(message.message)) return 0;
+    } else {
+        lazyformat::Sink m{c.p, c.end};
+        if (!message.render(m, *this) || m.overflow) return 0;
+        c.p += copyCleaned(c.p, c.p, static_cast<size_t>(m.p - c.p), cleanMap_, cleanPattern_);
+    }
     *c.p++ = '\r';
     *c.p++ = '\n';
     return static_cast<size_t>(c.p - out);

@@ -338,7 +338,7 @@ private:
     struct ValuesMessage;
     // The line path shared by every kind of message.
     template <typename Message>
-    int WriteLineAs(int32_t level, int mode, const LineTexts& t, Message& message);
+    [[gnu::always_inline]] inline int WriteLineAs(int32_t level, int mode, const LineTexts& t, Message& message);
     // Writes the line's columns into out (room for capacity bytes, CR LF included); returns the
     // length.
     size_t ComposeLine(const LineParts& parts, char* out, size_t capacity);
