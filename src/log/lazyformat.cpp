@@ -317,24 +317,28 @@ struct VaReader {
 // A pointer as the C library prints it with %p, so that the kept and the composed forms of a
 // line read the same on every platform. Where that is "0x" and lowercase hexadecimal digits (the
 // library asks once), a pointer other than null is written here; null and any other form come
-// from the C library itself. Returns the length (tmp has room for 32 bytes).
-size_t pointerText(char (&tmp)[32], uintptr_t value) {
+// from the C library itself. Returns the length (tmp has room for kPointerRoom bytes).
+constexpr size_t kPointerRoom = 32;
+size_t pointerText(char* tmp, uintptr_t value) {
     static const bool plainHex = [] {
         char probe[32];
         const int n = std::snprintf(probe, sizeof probe, "%p", reinterpret_cast<void*>(uintptr_t{0x1a2b3c}));
         return n == 8 && std::memcmp(probe, "0x1a2b3c", 8) == 0;
     }();
     if (plainHex && value != 0) {
-        char digits[16];
-        size_t n = 0;
-        for (uintptr_t v = value; v != 0; v >>= 4) digits[n++] = "0123456789abcdef"[v & 15];
+        const auto v = static_cast<uint64_t>(value);
+        const auto n = static_cast<size_t>(64 - __builtin_clzll(v) + 3) / 4;
         tmp[0] = '0';
         tmp[1] = 'x';
-        for (size_t i = 0; i < n; ++i) tmp[2 + i] = digits[n - 1 - i];
+        uint64_t rest = v;
+        for (size_t i = n + 1; i >= 2; --i) {
+            tmp[i] = "0123456789abcdef"[rest & 15];
+            rest >>= 4;
+        }
         return n + 2;
     }
-    const int n = std::snprintf(tmp, sizeof tmp, "%p", reinterpret_cast<void*>(value));
-    return n > 0 ? std::min(static_cast<size_t>(n), sizeof tmp - 1) : 0;
+    const int n = std::snprintf(tmp, kPointerRoom, "%p", reinterpret_cast<void*>(value));
+    return n > 0 ? std::min(static_cast<size_t>(n), kPointerRoom - 1) : 0;
 }
 
 template <typename Reader>
@@ -372,7 +376,7 @@ void putConversion(Sink& out, Conversion s, Reader& values) {
             break;
         }
         case 'p': {
-            char tmp[32];
+            char tmp[kPointerRoom];
             const size_t n = pointerText(tmp, static_cast<uintptr_t>(numberOf(values, s)));
             putField(out, s, tmp, std::min(n, sizeof tmp - 1), false);
             break;
@@ -439,6 +443,13 @@ void renderCompiled(Sink& out, const Compiled& c, Reader& values) {
             case Compiled::kPlainUnsigned:
                 putPlainDecimal(out, numberOf(values, step.conversion), step.plain == Compiled::kPlainSigned);
                 break;
+            case Compiled::kPlainPointer:
+                if (static_cast<size_t>(out.end - out.p) >= kPointerRoom) {
+                    out.p += pointerText(out.p, static_cast<uintptr_t>(numberOf(values, step.conversion)));
+                    break;
+                }
+                putConversion(out, step.conversion, values);
+                break;
             case Compiled::kPlainText: {
                 size_t n = 0;
                 const char* t = values.text(n);
@@ -497,6 +508,7 @@ bool compile(const char* format, Compiled& out) {
                      : s.conversion == 'd' || s.conversion == 'i' ? Compiled::kPlainSigned
                      : s.conversion == 'u'                        ? Compiled::kPlainUnsigned
                      : s.conversion == 's'                        ? Compiled::kPlainText
+                     : s.conversion == 'p'                        ? Compiled::kPlainPointer
                                                                   : Compiled::kNotPlain;
         f = literal = next;
     }

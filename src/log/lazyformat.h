@@ -107,7 +107,7 @@ struct Conversion {
 struct Compiled {
     static constexpr uint32_t kMaxSteps = 16;
     // The usual conversions, without flags, width or length: formatted the short way.
-    enum Plain : uint8_t { kNotPlain, kPlainSigned, kPlainUnsigned, kPlainText };
+    enum Plain : uint8_t { kNotPlain, kPlainSigned, kPlainUnsigned, kPlainText, kPlainPointer };
     struct Step {
         uint16_t literalFrom;  // the literal text before the conversion, in the format
         uint16_t literalLength;
