@@ -501,11 +501,8 @@ size_t log2File::ComposeLine(const LineParts& l, char* out, size_t capacity) {
     return static_cast<size_t>(c.p - out);
 }
 
-const log2File::LiteralText* log2File::LiteralOf(const char* text) noexcept {
-    const auto a = reinterpret_cast<uintptr_t>(text);
-    LiteralText& e = literals_[((a >> 3) ^ (a >> 11)) & (kLiteralSlots - 1)];
-    if (e.text == text) return &e;
-    if (!constants_.contains(text)) return nullptr;
+const log2File::LiteralText* log2File::LookAtLiteral(LiteralText& e, const char* text) noexcept {
+    if (!LivesOn(text)) return nullptr;
     const size_t n = std::strlen(text);
     if (n > UINT32_MAX) return nullptr;
     bool clean = true;
@@ -583,7 +580,7 @@ size_t log2File::ComposeInPlace(const LineParts& l, const Message& message, char
         c.p += copyCleaned(c.p, text, n, cleanMap_, cleanPattern_);
         return true;
     };
-    // The library's literals as they were looked at the first time.
+    // The library's literals and pooled names as they were looked at the first time.
     const auto literalText = [&](const char* text) {
         const LiteralText* t = LiteralOf(text);
         if (!t) return cleanText(text, std::strlen(text));
@@ -603,7 +600,7 @@ size_t log2File::ComposeInPlace(const LineParts& l, const Message& message, char
     *c.p++ = sep;
     putInt(c.p, c.end, l.intValue);
     put(c.p, c.end, sep);
-    if (!cleanText(l.strValue, std::strlen(l.strValue))) return 0;
+    if (!literalText(l.strValue)) return 0;
     *c.p++ = sep;
     if (c.p >= c.end) return 0;
     if constexpr (std::is_same_v<Message, PlainMessage>) {

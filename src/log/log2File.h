@@ -415,8 +415,8 @@ private:
     // as '^', a zero as the end; and the separator in every byte of a word.
     char cleanMap_[256];
     uint64_t cleanPattern_ = 0;
-    // The library's literal texts met in lines, by address: their length and whether they are
-    // written as they are (Settle forgets them).
+    // The library's literal texts and pooled names met in lines (texts that never change), by
+    // address: their length and whether they are written as they are (Settle forgets them).
     struct LiteralText {
         const char* text = nullptr;
         uint32_t length = 0;
@@ -424,8 +424,14 @@ private:
     };
     static constexpr size_t kLiteralSlots = 256;
     LiteralText literals_[kLiteralSlots];
-    // The entry of text when it is one of the library's literals, else null.
-    const LiteralText* LiteralOf(const char* text) noexcept;
+    // The entry of text when it is one of the library's literals or a pooled name, else null.
+    const LiteralText* LiteralOf(const char* text) noexcept {
+        const auto a = reinterpret_cast<uintptr_t>(text);
+        LiteralText& e = literals_[((a >> 3) ^ (a >> 11)) & (kLiteralSlots - 1)];
+        return e.text == text ? &e : LookAtLiteral(e, text);
+    }
+    // LiteralOf for a text not in its slot e: the slot takes it when it is one.
+    [[gnu::noinline]] const LiteralText* LookAtLiteral(LiteralText& e, const char* text) noexcept;
     // The library's literal formats met in lines, by address, read once (a slot whose format
     // render cannot take is marked so).
     struct FormatSlot {

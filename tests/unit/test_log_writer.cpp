@@ -21,6 +21,7 @@
 #include "log/stopwatch.h"
 #include "platform/platform.h"
 #include "testsupport.h"
+#include "util/namepool.h"
 
 // Allocation can be made to fail for this whole program, to show that a trace call never throws.
 // new[] and nothrow new go through these two by default, so every new meets its own delete.
@@ -136,6 +137,27 @@ TEST_F(LogWriter, SeparatorAndLineBreaksBecomeCaretsInEveryTextColumn) {
     log->Log(100, 1, "A", "L", 3, "cust\r\n1;FORGED;x", "m");
     log->Close();
     EXPECT_EQ(readFile(log->GetFileName()), "100;A^B;x^y;-1;s^t;m^1^^2\r\n100;A;L;3;cust^^1^FORGED^x;m\r\n");
+}
+
+// A table name from the pool is looked at once per separator: each line cleans it by the
+// separator of its own file, however often it comes.
+TEST_F(LogWriter, APooledNameIsCleanedByTheSeparatorOfItsFile) {
+    const char* name = namepool::intern("t,1");
+    ASSERT_NE(name, nullptr);
+    std::string files;
+    for (char separator : {';', ','}) {
+        ASSERT_EQ(log->Open(dir.c_str(), "PiraSqlLog", 0, 200, 0x00001, 21, 1000, 50, separator), 0);
+        for (int i = 0; i < 2; ++i) {
+            log->Log(100, 1, "A", "L", i, name, "m");
+            log->LogValues(100, 1, "A", 0, "L", i, name, lazyformat::Values("%d", i), false);
+        }
+        log->Close();
+        files += readFile(log->GetFileName());
+        fs::remove(log->GetFileName());
+    }
+    EXPECT_EQ(files,
+              "100;A;L;0;t,1;m\r\n100;A;L;0;t,1;0\r\n100;A;L;1;t,1;m\r\n100;A;L;1;t,1;1\r\n"
+              "100,A,L,0,t^1,m\r\n100,A,L,0,t^1,0\r\n100,A,L,1,t^1,m\r\n100,A,L,1,t^1,1\r\n");
 }
 
 // A line is composed where the file's bytes wait when it fits there whole, otherwise on its own:
