@@ -283,6 +283,9 @@ struct VaReader {
     VaReader(const VaReader&) = delete;
     VaReader& operator=(const VaReader&) = delete;
     uint64_t star() { return static_cast<uint64_t>(static_cast<int64_t>(va_arg(args, int))); }
+    uint64_t plainInt(bool isSigned) {
+        return isSigned ? static_cast<uint64_t>(static_cast<int64_t>(va_arg(args, int))) : va_arg(args, unsigned int);
+    }
     uint64_t number(const Conversion& s) {
         switch (s.conversion) {
             case 'c':
@@ -414,6 +417,15 @@ bool renderWith(Sink& out, const char* format, Reader& values) {
     return true;
 }
 
+// The value of a bare %d (isSigned) or %u: an int.
+template <typename Reader>
+uint64_t plainIntOf(Reader& values, bool isSigned) {
+    if constexpr (requires { values.plainInt(isSigned); })
+        return values.plainInt(isSigned);
+    else
+        return values.number();
+}
+
 // An int's value printed with %d (signed) or %u, in decimal digits straight into out.
 inline void putPlainDecimal(Sink& out, uint64_t raw, bool isSigned) {
     // Read as printf reads an int: a value widened from 32 bits.
@@ -441,7 +453,8 @@ void renderCompiled(Sink& out, const Compiled& c, Reader& values) {
         switch (step.plain) {
             case Compiled::kPlainSigned:
             case Compiled::kPlainUnsigned:
-                putPlainDecimal(out, numberOf(values, step.conversion), step.plain == Compiled::kPlainSigned);
+                putPlainDecimal(out, plainIntOf(values, step.plain == Compiled::kPlainSigned),
+                                step.plain == Compiled::kPlainSigned);
                 break;
             case Compiled::kPlainPointer:
                 if (static_cast<size_t>(out.end - out.p) >= kPointerRoom) {

@@ -593,8 +593,7 @@ size_t log2File::ComposeInPlace(const LineParts& l, const Message& message, char
     *c.p++ = sep;
     if (l.locationPrefix) {
         if (c.p >= c.end) return 0;
-        const char prefix[1] = {l.locationPrefix};
-        c.p += copyCleaned(c.p, prefix, 1, cleanMap_, cleanPattern_);
+        *c.p++ = cleanMap_[static_cast<unsigned char>(l.locationPrefix)];
     }
     if (!literalText(l.codeLocation)) return 0;
     *c.p++ = sep;
