@@ -511,13 +511,9 @@ const log2File::LiteralText* log2File::LookAtLiteral(LiteralText& e, const char*
     return &e;
 }
 
-const lazyformat::Compiled* log2File::CompiledOf(const char* format) noexcept {
-    const auto a = reinterpret_cast<uintptr_t>(format);
-    FormatSlot& e = formats_[((a >> 3) ^ (a >> 11)) & (kFormatSlots - 1)];
-    if (e.compiled.format != format) {
-        if (!constants_.contains(format)) return nullptr;
-        e.usable = lazyformat::compile(format, e.compiled);
-    }
+const lazyformat::Compiled* log2File::CompileFormat(FormatSlot& e, const char* format) noexcept {
+    if (!constants_.contains(format)) return nullptr;
+    e.usable = lazyformat::compile(format, e.compiled);
     return e.usable ? &e.compiled : nullptr;
 }
 
@@ -923,7 +919,7 @@ int log2File::WriteLineAs(int32_t level, int mode, const LineTexts& t, Message& 
         // A process that logs for years may pass 2^31 lines: the counters wrap, as int32 counters do.
         linesSinceRotation_ = static_cast<int32_t>(static_cast<uint32_t>(linesSinceRotation_) + 1u);
         lineId_ = static_cast<int32_t>(static_cast<uint32_t>(lineId_) + 1u);
-        if (flags_ & kRotate) {
+        if ((flags_ & kRotate) && linesSinceRotation_ >= maxLines_) {
             RotateIfFull();
             toFile = IsOpen();  // a failed reopen leaves no file
         }

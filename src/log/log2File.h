@@ -147,8 +147,9 @@ private:
     size_t ComposeHeader(char (&out)[kHeaderSize]) const;
     void WriteHeader();
     void RotateIfFull();
-    bool ToFile(int32_t level) const { return IsOpen() && (flags_ & kEnabled) && level >= minLevel_; }
-    bool ToHistory(int32_t level) const { return errLevel_ >= 0 && level >= errLevel_; }
+    // From the levels that Settle keeps in step with the settings and the file.
+    bool ToFile(int32_t level) const { return level >= fileFrom_; }
+    bool ToHistory(int32_t level) const { return level >= historyFrom_; }
     // Columns that read a counter when the line is written: such a line cannot be kept for later.
     static constexpr uint32_t kColumnsReadAtOnce = kColLogId | kColCounter | kColProfiler;
     // A history line: composed, or kept as its parts and composed when first read. Texts that
@@ -441,7 +442,14 @@ private:
     static constexpr size_t kFormatSlots = 64;
     FormatSlot formats_[kFormatSlots];
     // The format read once when it is one of the library's literals that render takes, else null.
-    const lazyformat::Compiled* CompiledOf(const char* format) noexcept;
+    const lazyformat::Compiled* CompiledOf(const char* format) noexcept {
+        const auto a = reinterpret_cast<uintptr_t>(format);
+        FormatSlot& e = formats_[((a >> 3) ^ (a >> 11)) & (kFormatSlots - 1)];
+        if (e.compiled.format == format) return e.usable ? &e.compiled : nullptr;
+        return CompileFormat(e, format);
+    }
+    // CompiledOf for a format not in its slot e: the slot takes it when it is a literal.
+    [[gnu::noinline]] const lazyformat::Compiled* CompileFormat(FormatSlot& e, const char* format) noexcept;
     // The whole date column of the millisecond last shown.
     int64_t dateMs_ = 0;
     size_t dateTextLength_ = 0;
