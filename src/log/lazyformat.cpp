@@ -9,14 +9,6 @@ namespace lazyformat {
 
 namespace {
 
-struct Conversion {
-    bool left = false, zero = false;
-    bool starWidth = false;  // "*": the width is the value before the conversion's own
-    int width = 0;
-    int length = 0;  // 0 int, 1 long, 2 long long, 3 size_t
-    char conversion = 0;
-};
-
 // Parses the conversion after a "%"; null when it is not one this file handles.
 const char* parseConversion(const char* f, Conversion& s) {
     for (;; ++f) {
@@ -129,23 +121,43 @@ inline void putField(Sink& out, const Conversion& s, const char* text, size_t n,
     out.put(text, n);
 }
 
+// The decimal digits of u, written backwards so that they end at t; returns where they begin.
+inline char* decimalDigits(char* t, uint64_t u) {
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    while (u >= 100) {
+        const auto pair = static_cast<unsigned>(u % 100);
+        u /= 100;
+        t -= 2;
+        std::memcpy(t, kPairs + 2 * pair, 2);
+    }
+    if (u >= 10) {
+        t -= 2;
+        std::memcpy(t, kPairs + 2 * u, 2);
+    } else {
+        *--t = static_cast<char>('0' + u);
+    }
+    return t;
+}
+
 void putNumber(Sink& out, const Conversion& s, uint64_t raw) {
     char tmp[24];
     char* t = tmp + sizeof tmp;
-    const char* digits = s.conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
-    bool negative = false;
-    uint64_t u = raw;
-    if (s.conversion == 'd' || s.conversion == 'i') {
-        int64_t v = static_cast<int64_t>(raw);
-        negative = v < 0;
-        u = negative ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    if (s.conversion == 'x' || s.conversion == 'X') {
+        const char* digits = s.conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+        do {
+            *--t = digits[raw & 15];
+            raw >>= 4;
+        } while (raw);
+    } else if (s.conversion == 'd' || s.conversion == 'i') {
+        const auto v = static_cast<int64_t>(raw);
+        t = decimalDigits(t, v < 0 ? 0 - raw : raw);
+        if (v < 0) *--t = '-';
+    } else {
+        t = decimalDigits(t, raw);
     }
-    unsigned base = (s.conversion == 'x' || s.conversion == 'X') ? 16 : 10;
-    do {
-        *--t = digits[u % base];
-        u /= base;
-    } while (u);
-    if (negative) *--t = '-';
     putField(out, s, t, static_cast<size_t>(tmp + sizeof tmp - t), true);
 }
 
@@ -271,6 +283,9 @@ struct VaReader {
     VaReader(const VaReader&) = delete;
     VaReader& operator=(const VaReader&) = delete;
     uint64_t star() { return static_cast<uint64_t>(static_cast<int64_t>(va_arg(args, int))); }
+    uint64_t plainInt(bool isSigned) {
+        return isSigned ? static_cast<uint64_t>(static_cast<int64_t>(va_arg(args, int))) : va_arg(args, unsigned int);
+    }
     uint64_t number(const Conversion& s) {
         switch (s.conversion) {
             case 'c':
@@ -305,24 +320,28 @@ struct VaReader {
 // A pointer as the C library prints it with %p, so that the kept and the composed forms of a
 // line read the same on every platform. Where that is "0x" and lowercase hexadecimal digits (the
 // library asks once), a pointer other than null is written here; null and any other form come
-// from the C library itself. Returns the length (tmp has room for 32 bytes).
-size_t pointerText(char (&tmp)[32], uintptr_t value) {
+// from the C library itself. Returns the length (tmp has room for kPointerRoom bytes).
+constexpr size_t kPointerRoom = 32;
+size_t pointerText(char* tmp, uintptr_t value) {
     static const bool plainHex = [] {
         char probe[32];
         const int n = std::snprintf(probe, sizeof probe, "%p", reinterpret_cast<void*>(uintptr_t{0x1a2b3c}));
         return n == 8 && std::memcmp(probe, "0x1a2b3c", 8) == 0;
     }();
     if (plainHex && value != 0) {
-        char digits[16];
-        size_t n = 0;
-        for (uintptr_t v = value; v != 0; v >>= 4) digits[n++] = "0123456789abcdef"[v & 15];
+        const auto v = static_cast<uint64_t>(value);
+        const auto n = static_cast<size_t>(64 - __builtin_clzll(v) + 3) / 4;
         tmp[0] = '0';
         tmp[1] = 'x';
-        for (size_t i = 0; i < n; ++i) tmp[2 + i] = digits[n - 1 - i];
+        uint64_t rest = v;
+        for (size_t i = n + 1; i >= 2; --i) {
+            tmp[i] = "0123456789abcdef"[rest & 15];
+            rest >>= 4;
+        }
         return n + 2;
     }
-    const int n = std::snprintf(tmp, sizeof tmp, "%p", reinterpret_cast<void*>(value));
-    return n > 0 ? std::min(static_cast<size_t>(n), sizeof tmp - 1) : 0;
+    const int n = std::snprintf(tmp, kPointerRoom, "%p", reinterpret_cast<void*>(value));
+    return n > 0 ? std::min(static_cast<size_t>(n), kPointerRoom - 1) : 0;
 }
 
 template <typename Reader>
@@ -338,6 +357,41 @@ uint64_t numberOf(Reader& values, const Conversion& s) {
         return values.number(s);
     else
         return values.number();
+}
+
+// Writes one conversion with its value (the "*" width read first).
+template <typename Reader>
+void putConversion(Sink& out, Conversion s, Reader& values) {
+    if (s.starWidth) applyStarWidth(s, static_cast<int64_t>(starOf(values)));
+    switch (s.conversion) {
+        case '%':
+            out.put('%');
+            break;
+        case 's': {
+            size_t n = 0;
+            const char* t = values.text(n);
+            putField(out, s, t, n, false);
+            break;
+        }
+        case 'c': {
+            char c = static_cast<char>(numberOf(values, s));
+            putField(out, s, &c, 1, false);
+            break;
+        }
+        case 'p': {
+            char tmp[kPointerRoom];
+            const size_t n = pointerText(tmp, static_cast<uintptr_t>(numberOf(values, s)));
+            putField(out, s, tmp, std::min(n, sizeof tmp - 1), false);
+            break;
+        }
+        default: {
+            uint64_t v = numberOf(values, s);
+            // A narrower value was widened when captured; print it at its own width.
+            const size_t bytes = s.length == 2 ? 8 : s.length == 1 ? sizeof(long) : s.length == 3 ? sizeof(size_t) : 4;
+            if (bytes == 4 && s.conversion != 'd' && s.conversion != 'i') v = static_cast<uint32_t>(v);
+            putNumber(out, s, v);
+        }
+    }
 }
 
 // False when the format has a conversion this file does not handle (what came before it is
@@ -358,41 +412,68 @@ bool renderWith(Sink& out, const char* format, Reader& values) {
             f = parseConversion(f, s);
             if (!f) return false;  // a captured format was checked when captured
         }
-        if (s.starWidth) applyStarWidth(s, static_cast<int64_t>(starOf(values)));
-        switch (s.conversion) {
-            case '%':
-                out.put('%');
-                break;
-            case 's': {
-                size_t n = 0;
-                const char* t = values.text(n);
-                putField(out, s, t, n, false);
-                break;
-            }
-            case 'c': {
-                char c = static_cast<char>(numberOf(values, s));
-                putField(out, s, &c, 1, false);
-                break;
-            }
-            case 'p': {
-                char tmp[32];
-                const size_t n = pointerText(tmp, static_cast<uintptr_t>(numberOf(values, s)));
-                putField(out, s, tmp, std::min(n, sizeof tmp - 1), false);
-                break;
-            }
-            default: {
-                uint64_t v = numberOf(values, s);
-                // A narrower value was widened when captured; print it at its own width.
-                const size_t bytes = s.length == 2   ? 8
-                                     : s.length == 1 ? sizeof(long)
-                                     : s.length == 3 ? sizeof(size_t)
-                                                     : 4;
-                if (bytes == 4 && s.conversion != 'd' && s.conversion != 'i') v = static_cast<uint32_t>(v);
-                putNumber(out, s, v);
-            }
-        }
+        putConversion(out, s, values);
     }
     return true;
+}
+
+// The value of a bare %d (isSigned) or %u: an int.
+template <typename Reader>
+uint64_t plainIntOf(Reader& values, bool isSigned) {
+    if constexpr (requires { values.plainInt(isSigned); })
+        return values.plainInt(isSigned);
+    else
+        return values.number();
+}
+
+// An int's value printed with %d (signed) or %u, in decimal digits straight into out.
+inline void putPlainDecimal(Sink& out, uint64_t raw, bool isSigned) {
+    // Read as printf reads an int: a value widened from 32 bits.
+    const bool negative = isSigned && static_cast<int64_t>(raw) < 0;
+    const uint64_t u = negative ? 0 - raw : isSigned ? raw : static_cast<uint32_t>(raw);
+    if (out.end - out.p < 24) {
+        char tmp[24];
+        char* t = decimalDigits(tmp + sizeof tmp, u);
+        if (negative) *--t = '-';
+        out.put(t, static_cast<size_t>(tmp + sizeof tmp - t));
+        return;
+    }
+    if (negative) *out.p++ = '-';
+    size_t n = 1;
+    for (uint64_t rest = u; rest >= 10; rest /= 10) ++n;
+    out.p += n;
+    decimalDigits(out.p, u);
+}
+
+template <typename Reader>
+void renderCompiled(Sink& out, const Compiled& c, Reader& values) {
+    for (uint32_t i = 0; i < c.steps; ++i) {
+        const Compiled::Step& step = c.step[i];
+        out.put(c.format + step.literalFrom, step.literalLength);
+        switch (step.plain) {
+            case Compiled::kPlainSigned:
+            case Compiled::kPlainUnsigned:
+                putPlainDecimal(out, plainIntOf(values, step.plain == Compiled::kPlainSigned),
+                                step.plain == Compiled::kPlainSigned);
+                break;
+            case Compiled::kPlainPointer:
+                if (static_cast<size_t>(out.end - out.p) >= kPointerRoom) {
+                    out.p += pointerText(out.p, static_cast<uintptr_t>(numberOf(values, step.conversion)));
+                    break;
+                }
+                putConversion(out, step.conversion, values);
+                break;
+            case Compiled::kPlainText: {
+                size_t n = 0;
+                const char* t = values.text(n);
+                out.put(t, n);
+                break;
+            }
+            default:
+                putConversion(out, step.conversion, values);
+        }
+    }
+    out.put(c.format + c.tailFrom, c.tailLength);
 }
 
 }  // namespace
@@ -416,6 +497,48 @@ void renderKept(Sink& out, const char* format, const char* kept) {
 bool renderV(Sink& out, const char* format, va_list args) {
     VaReader values(args);
     return renderWith(out, format, values);
+}
+
+bool compile(const char* format, Compiled& out) {
+    out.format = format;
+    out.steps = 0;
+    const char* f = format;
+    const char* literal = format;
+    for (; *f;) {
+        if (*f != '%') {
+            ++f;
+            continue;
+        }
+        Conversion s;
+        const char* next = parseConversion(f + 1, s);
+        if (!next || out.steps == Compiled::kMaxSteps || next - format > UINT16_MAX) return false;
+        Compiled::Step& step = out.step[out.steps++];
+        step.literalFrom = static_cast<uint16_t>(literal - format);
+        step.literalLength = static_cast<uint16_t>(f - literal);
+        step.conversion = s;
+        const bool bare = !s.left && !s.zero && !s.starWidth && s.width == 0 && s.length == 0;
+        step.plain = !bare                                        ? Compiled::kNotPlain
+                     : s.conversion == 'd' || s.conversion == 'i' ? Compiled::kPlainSigned
+                     : s.conversion == 'u'                        ? Compiled::kPlainUnsigned
+                     : s.conversion == 's'                        ? Compiled::kPlainText
+                     : s.conversion == 'p'                        ? Compiled::kPlainPointer
+                                                                  : Compiled::kNotPlain;
+        f = literal = next;
+    }
+    if (f - format > UINT16_MAX) return false;
+    out.tailFrom = static_cast<uint16_t>(literal - format);
+    out.tailLength = static_cast<uint16_t>(f - literal);
+    return true;
+}
+
+void render(Sink& out, const Compiled& format, const Values& values) {
+    DirectReader reader{values};
+    renderCompiled(out, format, reader);
+}
+
+void renderV(Sink& out, const Compiled& format, va_list args) {
+    VaReader values(args);
+    renderCompiled(out, format, values);
 }
 
 size_t keep(Sink& out, const Values& values, const ConstantTexts* constants) {

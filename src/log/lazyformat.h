@@ -93,6 +93,37 @@ struct ConstantTexts {
     }
 };
 
+// A conversion of a format: flags, width, length modifier and letter.
+struct Conversion {
+    bool left = false, zero = false;
+    bool starWidth = false;  // "*": the width is the value before the conversion's own
+    int width = 0;
+    int length = 0;  // 0 int, 1 long, 2 long long, 3 size_t
+    char conversion = 0;
+};
+
+// A format read once into its literal pieces and conversions, so that formatting it again
+// parses nothing. The format's text must stay as it is while this is used.
+struct Compiled {
+    static constexpr uint32_t kMaxSteps = 16;
+    // The usual conversions, without flags, width or length: formatted the short way.
+    enum Plain : uint8_t { kNotPlain, kPlainSigned, kPlainUnsigned, kPlainText, kPlainPointer };
+    struct Step {
+        uint16_t literalFrom;  // the literal text before the conversion, in the format
+        uint16_t literalLength;
+        Plain plain;
+        Conversion conversion;
+    };
+    const char* format = nullptr;
+    uint32_t steps = 0;
+    Step step[kMaxSteps];
+    uint16_t tailFrom = 0;  // the literal text after the last conversion
+    uint16_t tailLength = 0;
+};
+// Reads format into out; false when it has a conversion that render does not handle, more
+// conversions than a Compiled holds, or is too long.
+bool compile(const char* format, Compiled& out);
+
 // Writes a captured message into out: the format (with its NUL), then each value in order (a
 // text as a tag byte and then either the text with its NUL or its address in 8 raw bytes, a
 // number as 8 raw bytes). False when the format cannot be captured. bound receives a length
@@ -325,6 +356,10 @@ private:
 
 // Formats values as vsnprintf would have formatted them.
 void render(Sink& out, const Values& values);
+// The same with the format read once (compile): values must have been made with its format, and
+// args must suit it.
+void render(Sink& out, const Compiled& format, const Values& values);
+void renderV(Sink& out, const Compiled& format, va_list args);
 // Keeps the values for later as capture does (texts in constants by address). Returns the
 // texts' total length (to add to the format's bound).
 size_t keep(Sink& out, const Values& values, const ConstantTexts* constants = nullptr);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <type_traits>
 
 #include "log/lazyformat.h"
 #include "log/stopwatch.h"
@@ -31,16 +32,23 @@ inline void putBytes(char*& p, char* end, const char* s, size_t n) {
 
 inline void putText(char*& p, char* end, const char* s) { putBytes(p, end, s, std::strlen(s)); }
 
-void putInt(char*& p, char* end, int64_t v) {
-    // Levels and most numbers of a line have a few digits.
-    if (v > -1000 && v < 1000 && end - p >= 4) {
-        if (v < 0) *p++ = '-';
-        const int d = static_cast<int>(v < 0 ? -v : v);
-        if (d >= 100) *p++ = static_cast<char>('0' + d / 100);
-        if (d >= 10) *p++ = static_cast<char>('0' + d / 10 % 10);
-        *p++ = static_cast<char>('0' + d % 10);
-        return;
+// The digits of 0 to 999, and their count in the last byte.
+struct SmallNumbers {
+    char text[1000][4];
+    constexpr SmallNumbers() : text() {
+        for (int v = 0; v < 1000; ++v) {
+            char* t = text[v];
+            int n = 0;
+            if (v >= 100) t[n++] = static_cast<char>('0' + v / 100);
+            if (v >= 10) t[n++] = static_cast<char>('0' + v / 10 % 10);
+            t[n++] = static_cast<char>('0' + v % 10);
+            t[3] = static_cast<char>(n);
+        }
     }
+};
+constexpr SmallNumbers kSmallNumbers;
+
+[[gnu::noinline]] void putLargeInt(char*& p, char* end, int64_t v) {
     char tmp[24];
     char* t = tmp + sizeof tmp;
     uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
@@ -53,41 +61,79 @@ void putInt(char*& p, char* end, int64_t v) {
     while (t < tmp + sizeof tmp && p < end) *p++ = *t++;
 }
 
+inline void putInt(char*& p, char* end, int64_t v) {
+    // Levels and most numbers of a line have a few digits: four bytes written, the digits kept.
+    if (v > -1000 && v < 1000 && end - p >= 5) {
+        if (v < 0) {
+            *p++ = '-';
+            v = -v;
+        }
+        const char* digits = kSmallNumbers.text[v];
+        std::memcpy(p, digits, 4);
+        p += digits[3];
+        return;
+    }
+    putLargeInt(p, end, v);
+}
+
 // ---- Cleaned texts ---------------------------------------------------------------------------
 // A column's text must not hold the separator or a line break, which would forge columns or
 // lines: each such byte is written as '^'.
 
 constexpr uint64_t kOnes = 0x0101010101010101ULL;
-constexpr uint64_t kHighs = 0x8080808080808080ULL;
-// Has any byte of x the value of the byte repeated in pattern?
-inline uint64_t hasByte(uint64_t x, uint64_t pattern) {
-    const uint64_t v = x ^ pattern;
-    return (v - kOnes) & ~v & kHighs;
+
+// Sixteen bytes at a time (the compiler's vector types: plain words where the processor has no
+// vector registers).
+typedef unsigned char Bytes16 __attribute__((vector_size(16)));
+
+// Has any of the sixteen bytes at src to be looked at: the separator (repeated in sep), or a
+// byte below 14 (CR, LF, a zero, and a few other control bytes that are then looked at one by
+// one)?
+inline bool anySpecial(const char* src, Bytes16 sep) {
+    Bytes16 x;
+    std::memcpy(&x, src, 16);
+    const auto hits = (x == sep) | (x < 14);
+    uint64_t words[2];
+    std::memcpy(words, &hits, 16);
+    return (words[0] | words[1]) != 0;
 }
 
-// Has any of the eight bytes of x to be looked at: the separator (repeated in sep), CR, LF or
-// a zero?
+// The same for the eight bytes of x.
 inline bool anySpecial(uint64_t x, uint64_t sep) {
-    return (hasByte(x, sep) | hasByte(x, kOnes * '\r') | hasByte(x, kOnes * '\n') | hasByte(x, 0)) != 0;
+    constexpr uint64_t kHighs = 0x8080808080808080ULL;
+    const uint64_t s = x ^ sep;
+    return (((x - kOnes * 14) & ~x) | ((s - kOnes) & ~s)) & kHighs;
 }
 
 // Copies n bytes of src to dst (which may be src itself) through map (a byte as itself, the
-// separator, CR and LF as '^', a zero as 0: the end of the text); eight bytes at a time while
-// none of them needs a look, the last eight overlapping those before. sep: the separator in
+// separator, CR and LF as '^', a zero as 0: the end of the text); sixteen bytes at a time while
+// none of them needs a look, the last sixteen overlapping those before. sep: the separator in
 // every byte. Returns the bytes written.
-size_t copyCleaned(char* dst, const char* src, size_t n, const char* map, uint64_t sep) {
+size_t copyCleaned(char* dst, const char* src, size_t n, const char* map, uint64_t sepWord) {
     size_t i = 0;
-    if (n >= 8) {
-        uint64_t x;
-        for (; i + 8 <= n; i += 8) {
-            std::memcpy(&x, src + i, 8);
-            if (anySpecial(x, sep)) goto bytes;
-            std::memcpy(dst + i, &x, 8);
+    if (n >= 16) {
+        Bytes16 sep;
+        std::memcpy(&sep, &sepWord, 8);
+        std::memcpy(reinterpret_cast<char*>(&sep) + 8, &sepWord, 8);
+        Bytes16 x;
+        for (; i + 16 <= n; i += 16) {
+            if (anySpecial(src + i, sep)) goto bytes;
+            std::memcpy(&x, src + i, 16);
+            std::memcpy(dst + i, &x, 16);
         }
         if (i == n) return n;
-        std::memcpy(&x, src + n - 8, 8);
-        if (!anySpecial(x, sep)) {
-            std::memcpy(dst + n - 8, &x, 8);
+        if (!anySpecial(src + n - 16, sep)) {
+            std::memcpy(&x, src + n - 16, 16);
+            std::memcpy(dst + n - 16, &x, 16);
+            return n;
+        }
+    } else if (n >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, src, 8);
+        std::memcpy(&b, src + n - 8, 8);
+        if (!anySpecial(a, sepWord) && !anySpecial(b, sepWord)) {
+            std::memcpy(dst, &a, 8);
+            std::memcpy(dst + n - 8, &b, 8);
             return n;
         }
     }
@@ -394,10 +440,11 @@ void log2File::PutCleaned(Cursor& c, const char* text, const char* cleanSet) {
 
 void log2File::PutDate(Cursor& c, int64_t milliseconds) {
     // Many lines fall in the same millisecond: its text is kept whole.
-    if (milliseconds == dateMs_ && dateTextLength_ != 0) {
-        putBytes(c.p, c.end, dateText_, dateTextLength_);
-        return;
-    }
+    if (milliseconds != dateMs_ || dateTextLength_ == 0) MakeDateText(milliseconds);
+    putBytes(c.p, c.end, dateText_, dateTextLength_);
+}
+
+void log2File::MakeDateText(int64_t milliseconds) noexcept {
     int64_t ms = milliseconds % 1000;
     if (ms < 0) ms += 1000;
     const int64_t second = (milliseconds - ms) / 1000;
@@ -426,7 +473,6 @@ void log2File::PutDate(Cursor& c, int64_t milliseconds) {
     putPadded(p, dateText_ + sizeof dateText_, static_cast<int>(ms), 3);
     dateTextLength_ = static_cast<size_t>(p - dateText_);
     dateMs_ = milliseconds;
-    putBytes(c.p, c.end, dateText_, dateTextLength_);
 }
 
 size_t log2File::ComposeLine(const LineParts& l, char* out, size_t capacity) {
@@ -455,17 +501,20 @@ size_t log2File::ComposeLine(const LineParts& l, char* out, size_t capacity) {
     return static_cast<size_t>(c.p - out);
 }
 
-const log2File::LiteralText* log2File::LiteralOf(const char* text) noexcept {
-    const auto a = reinterpret_cast<uintptr_t>(text);
-    LiteralText& e = literals_[((a >> 3) ^ (a >> 11)) & (kLiteralSlots - 1)];
-    if (e.text == text) return &e;
-    if (!constants_.contains(text)) return nullptr;
+const log2File::LiteralText* log2File::LookAtLiteral(LiteralText& e, const char* text) noexcept {
+    if (!LivesOn(text)) return nullptr;
     const size_t n = std::strlen(text);
     if (n > UINT32_MAX) return nullptr;
     bool clean = true;
     for (size_t i = 0; i < n && clean; ++i) clean = cleanMap_[static_cast<unsigned char>(text[i])] == text[i];
     e = LiteralText{text, static_cast<uint32_t>(n), clean};
     return &e;
+}
+
+const lazyformat::Compiled* log2File::CompileFormat(FormatSlot& e, const char* format) noexcept {
+    if (!constants_.contains(format)) return nullptr;
+    e.usable = lazyformat::compile(format, e.compiled);
+    return e.usable ? &e.compiled : nullptr;
 }
 
 void log2File::PutLeadColumns(Cursor& c, const LineParts& l) {
@@ -508,42 +557,55 @@ void log2File::PutLeadColumns(Cursor& c, const LineParts& l) {
 template <typename Message>
 size_t log2File::ComposeInPlace(const LineParts& l, const Message& message, char* out, size_t capacity) {
     // Room for the CR LF stays, as in ComposeLine; a line that would be cut is not composed here.
+    static_assert(sizeof dateText_ + 1 < 64, "the date column fits in every line composed here");
     if (capacity < 64 || l.separator != separator_) return 0;
     Cursor c{out, out + capacity - 2};
     const char sep = l.separator;
-    PutLeadColumns(c, l);
+    // The only column before the level here: the others read counters (kColumnsReadAtOnce).
+    if (l.flags & kColDate) {
+        if (l.timeMs != dateMs_ || dateTextLength_ == 0) MakeDateText(l.timeMs);
+        lazyformat::copyBytes(c.p, dateText_, dateTextLength_);
+        c.p += dateTextLength_;
+        *c.p++ = sep;
+    }
     putInt(c.p, c.end, l.level);
     put(c.p, c.end, sep);
-    // The texts of the columns, each with the separator after it.
-    const auto column = [&](const char* text, size_t n) {
+    // A text, cleaned, and with room for one more byte after it.
+    const auto cleanText = [&](const char* text, size_t n) {
         if (n >= static_cast<size_t>(c.end - c.p)) return false;
         c.p += copyCleaned(c.p, text, n, cleanMap_, cleanPattern_);
-        *c.p++ = sep;
         return true;
     };
-    // The library's literals as they were looked at the first time.
-    const auto literalColumn = [&](const char* text) {
+    // The library's literals and pooled names as they were looked at the first time.
+    const auto literalText = [&](const char* text) {
         const LiteralText* t = LiteralOf(text);
-        if (!t) return column(text, std::strlen(text));
-        if (!t->clean || t->length >= static_cast<size_t>(c.end - c.p)) return column(text, t->length);
+        if (!t) return cleanText(text, std::strlen(text));
+        if (!t->clean || t->length >= static_cast<size_t>(c.end - c.p)) return cleanText(text, t->length);
         lazyformat::copyBytes(c.p, text, t->length);
         c.p += t->length;
-        *c.p++ = sep;
         return true;
     };
-    if (!literalColumn(l.argument)) return 0;
+    if (!literalText(l.argument)) return 0;
+    *c.p++ = sep;
     if (l.locationPrefix) {
         if (c.p >= c.end) return 0;
-        const char prefix[1] = {l.locationPrefix};
-        c.p += copyCleaned(c.p, prefix, 1, cleanMap_, cleanPattern_);
+        *c.p++ = cleanMap_[static_cast<unsigned char>(l.locationPrefix)];
     }
-    if (!literalColumn(l.codeLocation)) return 0;
+    if (!literalText(l.codeLocation)) return 0;
+    *c.p++ = sep;
     putInt(c.p, c.end, l.intValue);
     put(c.p, c.end, sep);
-    if (!column(l.strValue, std::strlen(l.strValue)) || c.p >= c.end) return 0;
-    lazyformat::Sink m{c.p, c.end};
-    if (!message.render(m) || m.overflow) return 0;
-    c.p += copyCleaned(c.p, c.p, static_cast<size_t>(m.p - c.p), cleanMap_, cleanPattern_);
+    if (!literalText(l.strValue)) return 0;
+    *c.p++ = sep;
+    if (c.p >= c.end) return 0;
+    if constexpr (std::is_same_v<Message, PlainMessage>) {
+        // A plain text is cleaned as it is copied.
+        if (!literalText(message.message)) return 0;
+    } else {
+        lazyformat::Sink m{c.p, c.end};
+        if (!message.render(m, *this) || m.overflow) return 0;
+        c.p += copyCleaned(c.p, c.p, static_cast<size_t>(m.p - c.p), cleanMap_, cleanPattern_);
+    }
     *c.p++ = '\r';
     *c.p++ = '\n';
     return static_cast<size_t>(c.p - out);
@@ -653,7 +715,7 @@ struct log2File::PlainMessage {
         return true;
     }
     const char* text(char*) const { return message; }
-    bool render(lazyformat::Sink& s) const {
+    bool render(lazyformat::Sink& s, log2File&) const {
         s.put(message, std::strlen(message));
         return true;
     }
@@ -686,7 +748,13 @@ struct log2File::VaMessage {
         return n < 0 || n >= kLineBufferSize ? nullptr : buffer;
     }
     // False for a format with conversions that only the C library formats.
-    bool render(lazyformat::Sink& s) const { return lazyformat::renderV(s, format, args); }
+    bool render(lazyformat::Sink& s, log2File& log) const {
+        if (const lazyformat::Compiled* c = log.CompiledOf(format)) {
+            lazyformat::renderV(s, *c, args);
+            return true;
+        }
+        return lazyformat::renderV(s, format, args);
+    }
 };
 
 struct log2File::ValuesMessage {
@@ -705,8 +773,11 @@ struct log2File::ValuesMessage {
         *m.p = 0;
         return m.overflow && !cutLong ? nullptr : buffer;
     }
-    bool render(lazyformat::Sink& s) const {
-        lazyformat::render(s, values);
+    bool render(lazyformat::Sink& s, log2File& log) const {
+        if (const lazyformat::Compiled* c = log.CompiledOf(values.format))
+            lazyformat::render(s, *c, values);
+        else
+            lazyformat::render(s, values);
         return true;
     }
 };
@@ -848,7 +919,7 @@ int log2File::WriteLineAs(int32_t level, int mode, const LineTexts& t, Message& 
         // A process that logs for years may pass 2^31 lines: the counters wrap, as int32 counters do.
         linesSinceRotation_ = static_cast<int32_t>(static_cast<uint32_t>(linesSinceRotation_) + 1u);
         lineId_ = static_cast<int32_t>(static_cast<uint32_t>(lineId_) + 1u);
-        if (flags_ & kRotate) {
+        if ((flags_ & kRotate) && linesSinceRotation_ >= maxLines_) {
             RotateIfFull();
             toFile = IsOpen();  // a failed reopen leaves no file
         }

@@ -147,8 +147,9 @@ private:
     size_t ComposeHeader(char (&out)[kHeaderSize]) const;
     void WriteHeader();
     void RotateIfFull();
-    bool ToFile(int32_t level) const { return IsOpen() && (flags_ & kEnabled) && level >= minLevel_; }
-    bool ToHistory(int32_t level) const { return errLevel_ >= 0 && level >= errLevel_; }
+    // From the levels that Settle keeps in step with the settings and the file.
+    bool ToFile(int32_t level) const { return level >= fileFrom_; }
+    bool ToHistory(int32_t level) const { return level >= historyFrom_; }
     // Columns that read a counter when the line is written: such a line cannot be kept for later.
     static constexpr uint32_t kColumnsReadAtOnce = kColLogId | kColCounter | kColProfiler;
     // A history line: composed, or kept as its parts and composed when first read. Texts that
@@ -338,7 +339,7 @@ private:
     struct ValuesMessage;
     // The line path shared by every kind of message.
     template <typename Message>
-    int WriteLineAs(int32_t level, int mode, const LineTexts& t, Message& message);
+    [[gnu::always_inline]] inline int WriteLineAs(int32_t level, int mode, const LineTexts& t, Message& message);
     // Writes the line's columns into out (room for capacity bytes, CR LF included); returns the
     // length.
     size_t ComposeLine(const LineParts& parts, char* out, size_t capacity);
@@ -347,8 +348,10 @@ private:
     void PutLeadColumns(Cursor& c, const LineParts& parts);
     // ComposeLine with the message formatted straight into out, for a line that fits whole in
     // capacity bytes: 0 when it does not, or when the message cannot be formatted this way.
+    // Only for a line without columns that read counters (kColumnsReadAtOnce).
     template <typename Message>
-    size_t ComposeInPlace(const LineParts& parts, const Message& message, char* out, size_t capacity);
+    [[gnu::always_inline]] inline size_t ComposeInPlace(const LineParts& parts, const Message& message, char* out,
+                                                        size_t capacity);
     // ---- The file, written in whole lines ----------------------------------------------------
     // Lines wait in out_ and reach the file together. A write that the file system cuts short
     // (a full disk) keeps the whole lines that got there, takes the cut one back and counts the
@@ -360,6 +363,8 @@ private:
     bool WriteGapMark();
     static void PutCleaned(Cursor& c, const char* text, const char* cleanSet);
     void PutDate(Cursor& c, int64_t milliseconds);
+    // Makes the date column of that millisecond in dateText_.
+    [[gnu::noinline]] void MakeDateText(int64_t milliseconds) noexcept;
     // The dump text of length bytes into dump_; false when it would reach kLineBufferSize.
     bool FormatDump(const void* data, int32_t length);
 
@@ -411,8 +416,8 @@ private:
     // as '^', a zero as the end; and the separator in every byte of a word.
     char cleanMap_[256];
     uint64_t cleanPattern_ = 0;
-    // The library's literal texts met in lines, by address: their length and whether they are
-    // written as they are (Settle forgets them).
+    // The library's literal texts and pooled names met in lines (texts that never change), by
+    // address: their length and whether they are written as they are (Settle forgets them).
     struct LiteralText {
         const char* text = nullptr;
         uint32_t length = 0;
@@ -420,8 +425,31 @@ private:
     };
     static constexpr size_t kLiteralSlots = 256;
     LiteralText literals_[kLiteralSlots];
-    // The entry of text when it is one of the library's literals, else null.
-    const LiteralText* LiteralOf(const char* text) noexcept;
+    // The entry of text when it is one of the library's literals or a pooled name, else null.
+    const LiteralText* LiteralOf(const char* text) noexcept {
+        const auto a = reinterpret_cast<uintptr_t>(text);
+        LiteralText& e = literals_[((a >> 3) ^ (a >> 11)) & (kLiteralSlots - 1)];
+        return e.text == text ? &e : LookAtLiteral(e, text);
+    }
+    // LiteralOf for a text not in its slot e: the slot takes it when it is one.
+    [[gnu::noinline]] const LiteralText* LookAtLiteral(LiteralText& e, const char* text) noexcept;
+    // The library's literal formats met in lines, by address, read once (a slot whose format
+    // render cannot take is marked so).
+    struct FormatSlot {
+        lazyformat::Compiled compiled;
+        bool usable = false;
+    };
+    static constexpr size_t kFormatSlots = 64;
+    FormatSlot formats_[kFormatSlots];
+    // The format read once when it is one of the library's literals that render takes, else null.
+    const lazyformat::Compiled* CompiledOf(const char* format) noexcept {
+        const auto a = reinterpret_cast<uintptr_t>(format);
+        FormatSlot& e = formats_[((a >> 3) ^ (a >> 11)) & (kFormatSlots - 1)];
+        if (e.compiled.format == format) return e.usable ? &e.compiled : nullptr;
+        return CompileFormat(e, format);
+    }
+    // CompiledOf for a format not in its slot e: the slot takes it when it is a literal.
+    [[gnu::noinline]] const lazyformat::Compiled* CompileFormat(FormatSlot& e, const char* format) noexcept;
     // The whole date column of the millisecond last shown.
     int64_t dateMs_ = 0;
     size_t dateTextLength_ = 0;

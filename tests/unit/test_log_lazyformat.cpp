@@ -58,10 +58,24 @@ std::string viaRenderV(const char* format, ...) {
     return ok ? std::string(out, static_cast<size_t>(m.p - out)) : "<not formatted>";
 }
 
-#define SAME(...)                                                   \
-    do {                                                            \
-        EXPECT_EQ(viaCapture(__VA_ARGS__), viaPrintf(__VA_ARGS__)); \
-        EXPECT_EQ(viaRenderV(__VA_ARGS__), viaPrintf(__VA_ARGS__)); \
+// Formatted straight from the arguments with the format read once, or "<not compiled>".
+std::string viaCompiledV(const char* format, ...) {
+    lazyformat::Compiled compiled;
+    if (!lazyformat::compile(format, compiled)) return "<not compiled>";
+    char out[4096];
+    lazyformat::Sink m{out, out + sizeof out};
+    va_list args;
+    va_start(args, format);
+    lazyformat::renderV(m, compiled, args);
+    va_end(args);
+    return std::string(out, static_cast<size_t>(m.p - out));
+}
+
+#define SAME(...)                                                     \
+    do {                                                              \
+        EXPECT_EQ(viaCapture(__VA_ARGS__), viaPrintf(__VA_ARGS__));   \
+        EXPECT_EQ(viaRenderV(__VA_ARGS__), viaPrintf(__VA_ARGS__));   \
+        EXPECT_EQ(viaCompiledV(__VA_ARGS__), viaPrintf(__VA_ARGS__)); \
     } while (0)
 
 TEST(LazyFormat, ReadsAsPrintfWouldHaveWrittenIt) {
@@ -95,6 +109,13 @@ TEST(LazyFormat, ReadsAsPrintfWouldHaveWrittenIt) {
     EXPECT_EQ(viaCapture("%.*s", 2, "abc"), "<not captured>");
     EXPECT_EQ(viaRenderV("%.3f", 1.5), "<not formatted>");
     EXPECT_EQ(viaRenderV("%+d", 1), "<not formatted>");
+    EXPECT_EQ(viaCompiledV("%.3f", 1.5), "<not compiled>");
+    EXPECT_EQ(viaCompiledV("ends in %", 1), "<not compiled>");
+    // As many conversions as a compiled format holds, and one more (formatted the slow way).
+    SAME("%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d|", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+    EXPECT_EQ(
+        viaCompiledV("%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17),
+        "<not compiled>");
 }
 
 void printfInto(char* out, size_t size, const char* format, ...) {
@@ -117,6 +138,14 @@ void sameAsPrintf(lazyformat::Format<std::type_identity_t<A>...> format, A... ar
     lazyformat::render(d, values);
     *d.p = 0;
     EXPECT_STREQ(direct, expected) << format.text;
+
+    lazyformat::Compiled compiled;
+    ASSERT_TRUE(lazyformat::compile(format.text, compiled)) << format.text;
+    char once[4096];
+    lazyformat::Sink c{once, once + sizeof once - 1};
+    lazyformat::render(c, compiled, values);
+    *c.p = 0;
+    EXPECT_STREQ(once, expected) << format.text;
 
     char kept[4096];
     lazyformat::Sink k{kept, kept + sizeof kept};

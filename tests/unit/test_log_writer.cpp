@@ -21,6 +21,7 @@
 #include "log/stopwatch.h"
 #include "platform/platform.h"
 #include "testsupport.h"
+#include "util/namepool.h"
 
 // Allocation can be made to fail for this whole program, to show that a trace call never throws.
 // new[] and nothrow new go through these two by default, so every new meets its own delete.
@@ -138,6 +139,27 @@ TEST_F(LogWriter, SeparatorAndLineBreaksBecomeCaretsInEveryTextColumn) {
     EXPECT_EQ(readFile(log->GetFileName()), "100;A^B;x^y;-1;s^t;m^1^^2\r\n100;A;L;3;cust^^1^FORGED^x;m\r\n");
 }
 
+// A table name from the pool is looked at once per separator: each line cleans it by the
+// separator of its own file, however often it comes.
+TEST_F(LogWriter, APooledNameIsCleanedByTheSeparatorOfItsFile) {
+    const char* name = namepool::intern("t,1");
+    ASSERT_NE(name, nullptr);
+    std::string files;
+    for (char separator : {';', ','}) {
+        ASSERT_EQ(log->Open(dir.c_str(), "PiraSqlLog", 0, 200, 0x00001, 21, 1000, 50, separator), 0);
+        for (int i = 0; i < 2; ++i) {
+            log->Log(100, 1, "A", "L", i, name, "m");
+            log->LogValues(100, 1, "A", 0, "L", i, name, lazyformat::Values("%d", i), false);
+        }
+        log->Close();
+        files += readFile(log->GetFileName());
+        fs::remove(log->GetFileName());
+    }
+    EXPECT_EQ(files,
+              "100;A;L;0;t,1;m\r\n100;A;L;0;t,1;0\r\n100;A;L;1;t,1;m\r\n100;A;L;1;t,1;1\r\n"
+              "100,A,L,0,t^1,m\r\n100,A,L,0,t^1,0\r\n100,A,L,1,t^1,m\r\n100,A,L,1,t^1,1\r\n");
+}
+
 // A line is composed where the file's bytes wait when it fits there whole, otherwise on its own:
 // lines of every length around the end of that buffer, with texts whose bytes need cleaning at
 // every place, read as the cleaning rule says and as the history keeps them.
@@ -154,7 +176,7 @@ TEST_F(LogWriter, EveryLineReadsTheSameWhereverItIsComposed) {
     for (int i = 0; i < 400; ++i) {
         // Texts of 0 to 40 bytes, a byte to clean at a place that moves through them.
         std::string text(static_cast<size_t>(i % 41), static_cast<char>('a' + i % 26));
-        if (!text.empty() && i % 3 != 0) text[static_cast<size_t>(i * 7) % text.size()] = "; \r\n"[i % 4];
+        if (!text.empty() && i % 3 != 0) text[static_cast<size_t>(i * 7) % text.size()] = "; \r\n\t"[i % 5];
         const std::string str = text.substr(0, static_cast<size_t>(i % 17));
         const std::string filler(static_cast<size_t>(i * 37 % 500), 'f');
         std::string line;
