@@ -589,9 +589,8 @@ size_t log2File::ComposeInPlace(const LineParts& l, const Message& message, char
     };
     LineHead& head = HeadSlotOf(l.level, l.argument, l.locationPrefix, l.codeLocation);
     if (head.location == l.codeLocation && head.argument == l.argument && head.level == l.level &&
-        head.locationPrefix == l.locationPrefix && head.length != 0 && static_cast<size_t>(c.end - c.p) > kHeadBytes) {
-        // Copied whole, the bytes after the head's own written over by the columns that follow.
-        std::memcpy(c.p, head.bytes, kHeadBytes);
+        head.locationPrefix == l.locationPrefix && head.length != 0 && head.length < static_cast<size_t>(c.end - c.p)) {
+        lazyformat::copyBytes(c.p, head.bytes, head.length);
         c.p += head.length;
     } else {
         char* const headFrom = c.p;

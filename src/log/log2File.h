@@ -433,7 +433,7 @@ private:
         uint32_t length = 0;
         bool clean = false;
     };
-    static constexpr size_t kLiteralSlots = 256;
+    static constexpr size_t kLiteralSlots = 1024;
     LiteralText literals_[kLiteralSlots];
     // The entry of text when it is one of the library's literals or a pooled name, else null.
     const LiteralText* LiteralOf(const char* text) noexcept {
@@ -456,7 +456,7 @@ private:
         size_t length = 0;  // 0: none kept
         char bytes[kHeadBytes];
     };
-    static constexpr size_t kHeadSlots = 128;
+    static constexpr size_t kHeadSlots = 512;
     LineHead heads_[kHeadSlots];
     LineHead& HeadSlotOf(int32_t level, const char* argument, char locationPrefix, const char* location) noexcept {
         const auto a = reinterpret_cast<uintptr_t>(argument);
