@@ -254,6 +254,7 @@ void log2File::Settle() noexcept {
     cleanMap_[static_cast<unsigned char>('\n')] = '^';
     cleanPattern_ = kOnes * static_cast<unsigned char>(separator_ ? separator_ : '\r');
     for (LiteralText& e : literals_) e = LiteralText{};
+    for (LineHead& h : heads_) h.length = 0;
     historyFrom_ = errLevel_ >= 0 ? errLevel_ : INT64_MAX;
     fileFrom_ = IsOpen() && (flags_ & kEnabled) ? minLevel_ : INT64_MAX;
     takesFrom_ = std::min(historyFrom_, fileFrom_);
@@ -568,34 +569,57 @@ size_t log2File::ComposeInPlace(const LineParts& l, const Message& message, char
         c.p += dateTextLength_;
         *c.p++ = sep;
     }
-    putInt(c.p, c.end, l.level);
-    put(c.p, c.end, sep);
     // A text, cleaned, and with room for one more byte after it.
     const auto cleanText = [&](const char* text, size_t n) {
         if (n >= static_cast<size_t>(c.end - c.p)) return false;
         c.p += copyCleaned(c.p, text, n, cleanMap_, cleanPattern_);
         return true;
     };
-    // The library's literals and pooled names as they were looked at the first time.
+    // The library's literals and pooled names as they were looked at the first time; lasting
+    // tells whether text was one.
+    bool lasting = false;
     const auto literalText = [&](const char* text) {
         const LiteralText* t = LiteralOf(text);
+        lasting = t != nullptr;
         if (!t) return cleanText(text, std::strlen(text));
         if (!t->clean || t->length >= static_cast<size_t>(c.end - c.p)) return cleanText(text, t->length);
         lazyformat::copyBytes(c.p, text, t->length);
         c.p += t->length;
         return true;
     };
-    if (!literalText(l.argument)) return 0;
-    *c.p++ = sep;
-    if (l.locationPrefix) {
-        if (c.p >= c.end) return 0;
-        *c.p++ = cleanMap_[static_cast<unsigned char>(l.locationPrefix)];
+    LineHead& head = HeadSlotOf(l.level, l.argument, l.locationPrefix, l.codeLocation);
+    if (head.location == l.codeLocation && head.argument == l.argument && head.level == l.level &&
+        head.locationPrefix == l.locationPrefix && head.length != 0 && head.length < static_cast<size_t>(c.end - c.p)) {
+        lazyformat::copyBytes(c.p, head.bytes, head.length);
+        c.p += head.length;
+    } else {
+        char* const headFrom = c.p;
+        putInt(c.p, c.end, l.level);
+        put(c.p, c.end, sep);
+        if (!literalText(l.argument)) return 0;
+        bool headLasts = lasting;
+        *c.p++ = sep;
+        if (l.locationPrefix) {
+            if (c.p >= c.end) return 0;
+            *c.p++ = cleanMap_[static_cast<unsigned char>(l.locationPrefix)];
+        }
+        if (!literalText(l.codeLocation)) return 0;
+        headLasts = headLasts && lasting;
+        *c.p++ = sep;
+        const auto length = static_cast<size_t>(c.p - headFrom);
+        if (headLasts && length <= kHeadBytes) {
+            head.argument = l.argument;
+            head.location = l.codeLocation;
+            head.level = l.level;
+            head.locationPrefix = l.locationPrefix;
+            head.length = length;
+            std::memcpy(head.bytes, headFrom, length);
+        }
     }
-    if (!literalText(l.codeLocation)) return 0;
-    *c.p++ = sep;
     putInt(c.p, c.end, l.intValue);
     put(c.p, c.end, sep);
-    if (!literalText(l.strValue)) return 0;
+    // Most lines have no str value.
+    if (*l.strValue == '\0' ? c.p >= c.end : !literalText(l.strValue)) return 0;
     *c.p++ = sep;
     if (c.p >= c.end) return 0;
     if constexpr (std::is_same_v<Message, PlainMessage>) {
@@ -676,17 +700,11 @@ bool log2File::WriteGapMark() {
     return false;
 }
 
-void log2File::PushHistory(const char* line, size_t length) {
+void log2File::PushLongHistory(const char* line, size_t length) noexcept {
     try {
         HistoryEntry& e = SpareSlot();
-        if (length < HistoryEntry::kInlineBytes) {
-            lazyformat::copyBytes(e.bytes, line, length);
-            e.bytes[length] = '\0';
-            e.state = HistoryEntry::kComposedInline;
-        } else {
-            e.text.assign(line, length);
-            e.state = HistoryEntry::kComposed;
-        }
+        e.text.assign(line, length);
+        e.state = HistoryEntry::kComposed;
         AdvanceHistory();
     } catch (...) {
         // Out of memory: the line is not kept; tracing never fails the traced operation.

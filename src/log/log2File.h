@@ -218,7 +218,17 @@ private:
     // so that a line is whole whenever it can be read.
     HistoryEntry& SpareSlot() { return errHistory_[keptLines_ & (kRingSlots - 1)]; }
     void AdvanceHistory() { ++keptLines_; }
-    void PushHistory(const char* line, size_t length);
+    // Keeps a composed line in the history: the usual short line in the spare slot's bytes, at
+    // the caller.
+    void PushHistory(const char* line, size_t length) noexcept {
+        if (length >= HistoryEntry::kInlineBytes) return PushLongHistory(line, length);
+        HistoryEntry& e = SpareSlot();
+        lazyformat::copyBytes(e.bytes, line, length);
+        e.bytes[length] = '\0';
+        e.state = HistoryEntry::kComposedInline;
+        AdvanceHistory();
+    }
+    [[gnu::noinline]] void PushLongHistory(const char* line, size_t length) noexcept;
     // ---- The short way for the usual line -------------------------------------------------
     // With the default settings nearly every line goes to the error history only. Such a line
     // whose argument and location are literals is kept as pointers, values and a few copied
@@ -423,7 +433,7 @@ private:
         uint32_t length = 0;
         bool clean = false;
     };
-    static constexpr size_t kLiteralSlots = 256;
+    static constexpr size_t kLiteralSlots = 1024;
     LiteralText literals_[kLiteralSlots];
     // The entry of text when it is one of the library's literals or a pooled name, else null.
     const LiteralText* LiteralOf(const char* text) noexcept {
@@ -433,6 +443,28 @@ private:
     }
     // LiteralOf for a text not in its slot e: the slot takes it when it is one.
     [[gnu::noinline]] const LiteralText* LookAtLiteral(LiteralText& e, const char* text) noexcept;
+    // The columns from the level to the code location, with the separator after each, as they
+    // are written for a level, argument, location prefix and location that are the library's
+    // literals or pooled names (texts that never change), by address: composed once and then
+    // copied whole (Settle forgets them).
+    static constexpr size_t kHeadBytes = 96;
+    struct LineHead {
+        const char* argument = nullptr;
+        const char* location = nullptr;
+        int32_t level = 0;
+        int32_t locationPrefix = 0;
+        size_t length = 0;  // 0: none kept
+        char bytes[kHeadBytes];
+    };
+    static constexpr size_t kHeadSlots = 512;
+    LineHead heads_[kHeadSlots];
+    LineHead& HeadSlotOf(int32_t level, const char* argument, char locationPrefix, const char* location) noexcept {
+        const auto a = reinterpret_cast<uintptr_t>(argument);
+        const auto l = reinterpret_cast<uintptr_t>(location);
+        const uintptr_t h = (l >> 3) ^ (l >> 10) ^ (a >> 2) ^ (static_cast<uint32_t>(level) * 5u) ^
+                            static_cast<unsigned char>(locationPrefix);
+        return heads_[h & (kHeadSlots - 1)];
+    }
     // The library's literal formats met in lines, by address, read once (a slot whose format
     // render cannot take is marked so).
     struct FormatSlot {

@@ -160,6 +160,84 @@ TEST_F(LogWriter, APooledNameIsCleanedByTheSeparatorOfItsFile) {
               "100,A,L,0,t^1,m\r\n100,A,L,0,t^1,0\r\n100,A,L,1,t^1,m\r\n100,A,L,1,t^1,1\r\n");
 }
 
+// The columns from the level to the code location are composed once for a level, argument,
+// prefix and location that never change, and then copied: every line still shows its own, under
+// the separator of its file, also when lines of different heads alternate, when a caller's
+// buffer at the same address holds another text, or when the head is too long to keep.
+TEST_F(LogWriter, EachLineShowsItsOwnLevelArgumentAndLocationHoweverOftenTheyCome) {
+    const char* pooled = namepool::intern("Pooled,Loc");
+    ASSERT_NE(pooled, nullptr);
+    char callerArgument[16] = "Arg1";
+    char callerLocation[16] = "Where;1";
+    const std::string longLocation = std::string(120, 'L') + ";end";
+    struct Head {
+        int32_t level;
+        const char* argument;
+        char prefix;
+        const char* location;
+    };
+    // The heads a round writes in turn: the texts above, then more heads than there are places
+    // to keep them, differing in one part only, so that some must meet in one place.
+    std::vector<std::vector<Head>> groups = {{
+        {100, "ZEMOK", 'b', "Sql_Read"},
+        {101, "ZEMOK", 'b', "Sql_Read"},
+        {100, "ZEMOK", 'e', "Sql_Read"},
+        {100, "ZEMOK", 0, "Sql_Read"},
+        {100, "QUERY", 'b', "Sql_Read"},
+        {100, "A;B", 'x', "Loc;ation"},
+        {1000, "A,B", 0, "Loc,ation"},
+        {100, callerArgument, 0, "Sql_Read"},
+        {100, "ZEMOK", 0, callerLocation},
+        {100, "ZEMOK", ';', pooled},
+        {100, "ZEMOK", 0, longLocation.c_str()},
+    }};
+    groups.resize(5);
+    for (int i = 0; i < 300; ++i) {
+        const char* name = namepool::intern(("Name" + std::to_string(i)).c_str());
+        ASSERT_NE(name, nullptr);
+        groups[1].push_back({i, "ZEMOK", 'b', "Sql_Read"});
+        groups[2].push_back({100, name, 0, "Sql_Read"});
+        groups[3].push_back({100, "ZEMOK", 0, name});
+        if (i > 0 && i < 256) groups[4].push_back({100, "ZEMOK", static_cast<char>(i), "Sql_Read"});
+    }
+    // The texts above last too: the next file starts with them, under its own separator.
+    groups.push_back(groups[0]);
+    std::string files;
+    std::string expected;
+    for (char sep : {';', ','}) {
+        const auto cleaned = [sep](const std::string& t) {
+            std::string r = t;
+            for (char& c : r)
+                if (c == sep || c == '\r' || c == '\n') c = '^';
+            return r;
+        };
+        ASSERT_EQ(log->Open(dir.c_str(), "PiraSqlLog", 0, 200, 0x00001, 21, 1000, 50, sep), 0);
+        // Each group twice in a row; the caller's texts change between rounds, at the same addresses.
+        for (int round = 0; round < 2 * static_cast<int>(groups.size()); ++round) {
+            callerArgument[3] = static_cast<char>('1' + round % 2);
+            callerLocation[6] = static_cast<char>('1' + round % 2);
+            for (const Head& h : groups[static_cast<size_t>(round / 2)]) {
+                const std::string location = h.prefix ? std::string(1, h.prefix) + h.location : h.location;
+                const std::string head = std::to_string(h.level) + sep + cleaned(h.argument) + sep + cleaned(location);
+                if (h.prefix) {
+                    log->LogValues(h.level, 1, h.argument, h.prefix, h.location, round, "",
+                                   lazyformat::Values("v=%d", round), false);
+                    expected += head + sep + std::to_string(round) + sep + sep + "v=" + std::to_string(round) + "\r\n";
+                } else {
+                    log->Log(h.level, 1, h.argument, h.location, round, "s", "m");
+                    log->LogF(h.level, 1, h.argument, h.location, -round, "", "f%d", round);
+                    expected += head + sep + std::to_string(round) + sep + "s" + sep + "m\r\n";
+                    expected += head + sep + std::to_string(-round) + sep + sep + "f" + std::to_string(round) + "\r\n";
+                }
+            }
+        }
+        log->Close();
+        files += readFile(log->GetFileName());
+        fs::remove(log->GetFileName());
+    }
+    EXPECT_EQ(files, expected);
+}
+
 // A line is composed where the file's bytes wait when it fits there whole, otherwise on its own:
 // lines of every length around the end of that buffer, with texts whose bytes need cleaning at
 // every place, read as the cleaning rule says and as the history keeps them.
