@@ -12,29 +12,26 @@
 
 namespace lazyformat {
 
+// Copies the first and the last W bytes of n (at least W), which may overlap: every byte of n.
+template <size_t W>
+inline void copyEnds(char* dst, const char* src, size_t n) {
+    char a[W], b[W];
+    __builtin_memcpy(a, src, W);
+    __builtin_memcpy(b, src + n - W, W);
+    __builtin_memcpy(dst, a, W);
+    __builtin_memcpy(dst + n - W, b, W);
+}
+
 // Copies n bytes: the few bytes of a trace text's piece without a call, more through memcpy.
 inline void copyBytes(char* dst, const char* src, size_t n) {
     if (n > 32) {
         __builtin_memcpy(dst, src, n);
     } else if (n >= 16) {
-        // The first and the last sixteen, which may overlap.
-        char a[16], b[16];
-        __builtin_memcpy(a, src, 16);
-        __builtin_memcpy(b, src + n - 16, 16);
-        __builtin_memcpy(dst, a, 16);
-        __builtin_memcpy(dst + n - 16, b, 16);
+        copyEnds<16>(dst, src, n);
     } else if (n >= 8) {
-        uint64_t a, b;
-        __builtin_memcpy(&a, src, 8);
-        __builtin_memcpy(&b, src + n - 8, 8);
-        __builtin_memcpy(dst, &a, 8);
-        __builtin_memcpy(dst + n - 8, &b, 8);
+        copyEnds<8>(dst, src, n);
     } else if (n >= 4) {
-        uint32_t a, b;
-        __builtin_memcpy(&a, src, 4);
-        __builtin_memcpy(&b, src + n - 4, 4);
-        __builtin_memcpy(dst, &a, 4);
-        __builtin_memcpy(dst + n - 4, &b, 4);
+        copyEnds<4>(dst, src, n);
     } else if (n > 0) {
         const char a = src[0], b = src[n / 2], c = src[n - 1];
         dst[0] = a;
